@@ -1,0 +1,1 @@
+// BM_EncodeScript, BM_NativeBlowfish

@@ -1,0 +1,1 @@
+// BM_StrongEncrypt, BM_Prepare

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace fileio {
+
+struct ReadResult
+{
+    bool ok = true;
+    QString text;
+    QString error; // names the path and the system's reason
+};
+
+struct WriteResult
+{
+    bool ok = true;
+    QString error; // names the path and the system's reason
+};
+
+// Whole-file text. Read: UTF-8 when the bytes are valid UTF-8 (a leading BOM is
+// dropped), otherwise the ANSI stand-in (Windows-1252; the system code page on
+// Windows). A missing file reads as empty text. Write: UTF-8 without BOM, the
+// text followed by CR LF, replacing the file atomically.
+[[nodiscard]] ReadResult read_text_file(const QString& path);
+[[nodiscard]] WriteResult write_text_file(const QString& path, const QString& content);
+
+QString decode_text(const QByteArray& bytes);
+QByteArray encode_text(const QString& text);
+
+// Copies a file over another name, replacing an existing one.
+[[nodiscard]] WriteResult copy_file(const QString& from, const QString& to);
+// Creates one folder level (its parent must exist); an existing folder is fine.
+[[nodiscard]] WriteResult ensure_folder(const QString& folder);
+
+} // namespace fileio

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace protect {
+
+// Told true before the script host starts and false after it ends, also on failure.
+using BusyHook = std::function<void(bool busy)>;
+
+struct EncryptResult
+{
+    bool ok = false;
+    QString ciphertext; // uppercase hexadecimal; empty when the script gave no value
+    QString error;
+};
+
+QString encode_char_refs(const QString& text);
+QString escape_for_script(const QString& text); // "%" first, then the seven characters
+QString notice_banner();
+QString banner_script();
+// The body part of a template text: from the first "<body" at or after position 300
+// (counted from 1) to the end, trimmed of spaces; empty when there is none.
+QString template_body_of(const QString& templateText);
+// The path strong_encrypt reads the template from when none is given.
+QString default_template_path();
+
+// Page text and password to ciphertext. template_body is written (the caller owns it).
+// templatePath empty: default_template_path().
+[[nodiscard]] EncryptResult strong_encrypt(const QString& page, const QString& password,
+                                           const QString& enc_script, QString& template_body,
+                                           const QString& templatePath = {},
+                                           const BusyHook& busy = {});
+
+} // namespace protect

@@ -1,0 +1,5 @@
+#include "protect/PasswordRules.h"
+
+namespace protect {
+PasswordVerdict check_password(const QString&) { return {}; }
+} // namespace protect

@@ -1,0 +1,7 @@
+#include "app/frmAbout.h"
+
+namespace app {
+
+frmAbout::frmAbout(Opener, QWidget* parent) : QWidget(parent) {}
+
+} // namespace app

@@ -7,7 +7,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 packages=(cmake g++ make pkg-config git
     qt6-base-dev qt6-declarative-dev qt6-svg-dev libgl-dev
     libgtest-dev libbenchmark-dev libssl-dev
-    chromium firefox-esr xvfb xauth fonts-dejavu-core)
+    chromium firefox-esr xvfb xauth fonts-dejavu-core fonts-liberation)
 command -v node > /dev/null || packages+=(nodejs)
 command -v npm > /dev/null || packages+=(npm)
 

@@ -1,6 +1,32 @@
 #include "cipher/Scripts.h"
 
+#include <QFile>
+
 namespace cipher {
-QString encoding_script() { return {}; }
-QString decoding_script() { return {}; }
+
+namespace {
+
+QString resourceText(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {}; // compiled into the library, so this cannot happen in a working build
+    }
+    return QString::fromUtf8(file.readAll());
+}
+
+} // namespace
+
+QString encoding_script()
+{
+    static const QString text = resourceText(QStringLiteral(":/scripts/encode.js"));
+    return text;
+}
+
+QString decoding_script()
+{
+    static const QString text = resourceText(QStringLiteral(":/scripts/se.js"));
+    return text;
+}
+
 } // namespace cipher

@@ -1,0 +1,25 @@
+#pragma once
+
+namespace cli {
+
+// True when standard input is an interactive terminal.
+bool stdinIsTerminal();
+
+// Turns off the echo of standard input while it lives. The terminal is restored
+// when it ends, and also when the program is interrupted (Ctrl+C, hang-up,
+// termination) while a password is being typed.
+class EchoOff
+{
+public:
+    EchoOff();
+    ~EchoOff();
+    EchoOff(const EchoOff&) = delete;
+    EchoOff& operator=(const EchoOff&) = delete;
+
+    bool active() const { return m_active; }
+
+private:
+    bool m_active = false;
+};
+
+} // namespace cli

@@ -1,0 +1,100 @@
+#include "CliFixture.h"
+
+#include "cipher/Scripts.h"
+#include "fileio/TextFile.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <ostream>
+
+void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+CliRun runCli(const QStringList& arguments, const QByteArray& input)
+{
+    QByteArray inBytes = input;
+    QBuffer in(&inBytes);
+    QBuffer out;
+    QBuffer err;
+    in.open(QIODevice::ReadOnly);
+    out.open(QIODevice::WriteOnly);
+    err.open(QIODevice::WriteOnly);
+
+    cli::ProtectCommand command({&in, &out, &err, false});
+    CliRun run;
+    run.status = command.execute(QStringList{QStringLiteral("quillmoor-cli")} + arguments);
+    run.out = out.data();
+    run.err = QString::fromUtf8(err.data());
+    return run;
+}
+
+QString CliTest::writePage(const QString& relative, const QByteArray& content)
+{
+    const QString full = path(relative);
+    QDir().mkpath(QFileInfo(full).absolutePath());
+    QFile file(full);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << full.toStdString();
+    file.write(content.isEmpty() ? samplePage(relative.toUtf8()) : content);
+    return full;
+}
+
+QByteArray CliTest::bytes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return file.readAll();
+}
+
+bool CliTest::exists(const QString& path)
+{
+    return QFileInfo::exists(path);
+}
+
+QStringList CliTest::files() const
+{
+    QStringList found;
+    QDirIterator it(m_dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        found << QDir(m_dir.path()).relativeFilePath(it.next());
+    }
+    found.sort();
+    return found;
+}
+
+QByteArray CliTest::expectedPage(const QByteArray& source, const QString& password,
+                                 const protect::PageOptions& options)
+{
+    QString template_body;
+    QString decode_script;
+    const protect::ProtectResult result =
+        protect::protect_page(fileio::decode_text(source), password, options, cipher::encoding_script(),
+                              template_body, decode_script);
+    EXPECT_TRUE(result.ok) << result.error.toStdString();
+    const QString reference = m_scratch.filePath(QStringLiteral("reference.htm"));
+    EXPECT_TRUE(fileio::write_text_file(reference, result.page).ok);
+    return bytes(reference);
+}
+
+QByteArray CliTest::expectedSeJs()
+{
+    const QString reference = m_scratch.filePath(QStringLiteral("reference.js"));
+    EXPECT_TRUE(fileio::write_text_file(reference, cipher::decoding_script()).ok);
+    return bytes(reference);
+}
+
+QByteArray CliTest::samplePage(const QByteArray& title)
+{
+    return "<html><head><title>" + title +
+           "</title><SCRIPT type='text/javascript'>var x = \"%41\";</script></head>\r\n"
+           "<body><p>Caf\xc3\xa9 \xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 (it's) C:\\path "
+           "100%</p>\r\n"
+           "<p>See <a href='other.htm'>the other page</a> too.</p></body></html>\r\n";
+}

@@ -1,0 +1,327 @@
+#include "CliFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
+
+namespace {
+
+QByteArray passwordLine()
+{
+    return kPassword.toUtf8() + '\n';
+}
+
+// Stands for a page of the fixture in the argument tables.
+QStringList withPaths(const QStringList& arguments, const QString& folder)
+{
+    QStringList result;
+    for (QString argument : arguments) {
+        result << argument.replace(QStringLiteral("{dir}"), folder);
+    }
+    return result;
+}
+
+} // namespace
+
+// --- options ---
+
+struct UsageCase
+{
+    const char* name;
+    QStringList arguments;
+    const char* message;
+};
+
+class CliUsage : public CliTest, public ::testing::WithParamInterface<UsageCase>
+{};
+
+TEST_P(CliUsage, rejectedWithStatus2_writesNothing)
+{
+    writePage(QStringLiteral("page.htm"));
+    writePage(QStringLiteral("other.htm"));
+    const QStringList before = files();
+
+    const CliRun run = runCli(withPaths(GetParam().arguments, m_dir.path()), passwordLine());
+
+    EXPECT_EQ(run.status, cli::UsageError);
+    const QString message = withPaths({QString::fromUtf8(GetParam().message)}, m_dir.path()).constFirst();
+    EXPECT_TRUE(run.err.contains(message)) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("--help"))) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(QStringLiteral("Secret1x")));
+    EXPECT_TRUE(run.out.isEmpty());
+    EXPECT_EQ(files(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, CliUsage,
+    ::testing::Values(
+        UsageCase{"noPage", {}, "no page given"},
+        UsageCase{"badSave",
+                  {"--save=backup", "{dir}/page.htm"},
+                  "invalid value 'backup' for --save (expected subfolder or overwrite)"},
+        UsageCase{"badAsk", {"--ask=dialog", "{dir}/page.htm"}, "invalid value 'dialog' for --ask"},
+        UsageCase{
+            "badDecoder", {"--decoder=Inline", "{dir}/page.htm"}, "invalid value 'Inline' for --decoder"},
+        UsageCase{"unknownOption", {"--frobnicate", "{dir}/page.htm"}, "Unknown option 'frobnicate'"},
+        UsageCase{"missingValue", {"{dir}/page.htm", "--save"}, "Missing value after '--save'"},
+        UsageCase{"passwordArgument",
+                  {"--password=Secret1x", "{dir}/page.htm"},
+                  "the password is never given as an argument"},
+        UsageCase{"outputTwoPages",
+                  {"-o", "{dir}/out.htm", "{dir}/page.htm", "{dir}/other.htm"},
+                  "-o takes one page only"},
+        UsageCase{"outputWithSave",
+                  {"--save=subfolder", "-o", "{dir}/out.htm", "{dir}/page.htm"},
+                  "--save and -o cannot be used together"},
+        UsageCase{"outputEmpty", {"--output=", "{dir}/page.htm"}, "-o needs a file name"},
+        UsageCase{"outputOverPage",
+                  {"-o", "{dir}/./page.htm", "{dir}/page.htm"},
+                  "would write over the page itself"},
+        UsageCase{"templateMissing",
+                  {"--template={dir}/none.htm", "{dir}/page.htm"},
+                  "template {dir}/none.htm: no such file"},
+        UsageCase{"templateFolder", {"--template={dir}", "{dir}/page.htm"}, "not a file"},
+        UsageCase{"twoPasswordSources",
+                  {"--password-file={dir}/page.htm", "--password-env=HOME", "{dir}/page.htm"},
+                  "--password-file and --password-env cannot be used together"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CliHelp, help_documentsEveryOptionAndTheExitStatuses)
+{
+    const CliRun run = runCli({QStringLiteral("--help")});
+    EXPECT_EQ(run.status, cli::Success);
+    const QString text = QString::fromUtf8(run.out);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Usage: quillmoor-cli [options] PAGE...\n")));
+    for (const char* fragment : {"--save <mode>",
+                                 "subfolder",
+                                 "overwrite",
+                                 ".bak",
+                                 "-o, --output <file>",
+                                 "standard output",
+                                 "--ask <how>",
+                                 "prompt",
+                                 "box",
+                                 "--once",
+                                 "--decoder <place>",
+                                 "external",
+                                 "inline",
+                                 "se.js",
+                                 "never replaced",
+                                 "--template <file>",
+                                 "--password-file <file>",
+                                 "--password-env <name>",
+                                 "without echo",
+                                 "at least 6 characters",
+                                 "--version",
+                                 "Exit status:",
+                                 "  2  usage or password"}) {
+        EXPECT_TRUE(text.contains(QString::fromUtf8(fragment))) << fragment;
+    }
+    EXPECT_TRUE(run.err.isEmpty());
+}
+
+TEST(CliHelp, version_printsTheProgramVersion)
+{
+    const CliRun run = runCli({QStringLiteral("--version")});
+    EXPECT_EQ(run.status, cli::Success);
+    EXPECT_EQ(run.out, QByteArray("quillmoor-cli 4.2\n"));
+}
+
+// --- password ---
+
+struct PasswordSource
+{
+    const char* name;
+    QByteArray fileContent; // written to a password file when not null
+    QByteArray envValue;    // set in an environment variable when not null
+    QByteArray input;       // standard input
+};
+
+class CliPasswordSource : public CliTest, public ::testing::WithParamInterface<PasswordSource>
+{};
+
+TEST_P(CliPasswordSource, takesThePasswordWithoutItsLineBreak)
+{
+    const QString page = writePage(QStringLiteral("page.htm"));
+    QStringList arguments{QStringLiteral("-o"), QStringLiteral("-")};
+    if (!GetParam().fileContent.isNull()) {
+        QFile file(m_scratch.filePath(QStringLiteral("pw.txt")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(GetParam().fileContent);
+        arguments << QStringLiteral("--password-file=") + file.fileName();
+    }
+    if (!GetParam().envValue.isNull()) {
+        qputenv("QUILLMOOR_TEST_PASSWORD", GetParam().envValue);
+        arguments << QStringLiteral("--password-env") << QStringLiteral("QUILLMOOR_TEST_PASSWORD");
+    }
+
+    const CliRun run = runCli(arguments << page, GetParam().input);
+    qunsetenv("QUILLMOOR_TEST_PASSWORD");
+
+    ASSERT_EQ(run.status, cli::Success) << run.err.toStdString();
+    EXPECT_EQ(run.out, expectedPage(samplePage("page.htm"), kPassword, protect::PageOptions{}));
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Password, CliPasswordSource,
+    ::testing::Values(PasswordSource{"fileLf", "Quill7moorPw\nsecond line\n", {}, "Wrong1Password\n"},
+                      PasswordSource{"fileCrLf", "Quill7moorPw\r\n", {}, {}},
+                      PasswordSource{"fileNoLineBreak", "Quill7moorPw", {}, {}},
+                      PasswordSource{"fileWithBom", "\xef\xbb\xbfQuill7moorPw\n", {}, {}},
+                      PasswordSource{"environment", {}, "Quill7moorPw", "Wrong1Password\n"},
+                      PasswordSource{"stdinLine", {}, {}, "Quill7moorPw\nmore\n"},
+                      PasswordSource{"stdinCrLf", {}, {}, "Quill7moorPw\r\n"},
+                      PasswordSource{"stdinNoLineBreak", {}, {}, "Quill7moorPw"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliTest, passwordIsUsedUnchanged_spacesAndQuotesIncluded)
+{
+    const QString page = writePage(QStringLiteral("page.htm"));
+    const QString password = QStringLiteral(" it's \"Quill\\moor\" ");
+    const CliRun run = runCli({QStringLiteral("-o"), QStringLiteral("-"), page}, password.toUtf8() + "\n");
+    ASSERT_EQ(run.status, cli::Success) << run.err.toStdString();
+    EXPECT_EQ(run.out, expectedPage(samplePage("page.htm"), password, protect::PageOptions{}));
+}
+
+struct PasswordRule
+{
+    const char* name;
+    QByteArray password;
+    int status;
+    const char* message;
+};
+
+class CliPasswordRule : public CliTest, public ::testing::WithParamInterface<PasswordRule>
+{};
+
+TEST_P(CliPasswordRule, rulesOfTheWindow)
+{
+    writePage(QStringLiteral("page.htm"));
+    const CliRun run = runCli({path(QStringLiteral("page.htm"))}, GetParam().password + "\n");
+
+    EXPECT_EQ(run.status, GetParam().status) << run.err.toStdString();
+    if (GetParam().status == cli::UsageError) {
+        EXPECT_EQ(run.err, QStringLiteral("quillmoor-cli: ") + QString::fromUtf8(GetParam().message) +
+                               QLatin1Char('\n'));
+        EXPECT_TRUE(run.out.isEmpty());
+        EXPECT_FALSE(exists(path(QStringLiteral("SE"))));
+    } else {
+        EXPECT_TRUE(exists(path(QStringLiteral("SE/page.htm"))));
+    }
+    if (!GetParam().password.isEmpty()) {
+        EXPECT_FALSE(run.err.toUtf8().contains(GetParam().password));
+        EXPECT_FALSE(run.out.contains(GetParam().password));
+    }
+}
+
+const char* const kLetterRule =
+    "Password not accepted!\n\nEach password must contain at least one lower case "
+    "letter and at least one UPPER CASE letter";
+
+INSTANTIATE_TEST_SUITE_P(
+    Password, CliPasswordRule,
+    ::testing::Values(PasswordRule{"empty", "", cli::UsageError, "Password must be at least 6 characters"},
+                      PasswordRule{"fiveCharacters", "Ab3de", cli::UsageError,
+                                   "Password must be at least 6 characters"},
+                      PasswordRule{"noUpperCase", "abcdef12", cli::UsageError, kLetterRule},
+                      PasswordRule{"noLowerCase", "ABCDEF12", cli::UsageError, kLetterRule},
+                      PasswordRule{"accentedLettersOnly",
+                                   "\xc3\xa9\xc3\x89\xc3\xa0\xc3\x80"
+                                   "123",
+                                   cli::UsageError, kLetterRule},
+                      PasswordRule{"sixWithBothCases", "1A2b34", cli::Success, ""},
+                      PasswordRule{"punctuationAndSpaces", "a B!? ,;", cli::Success, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct PasswordSourceError
+{
+    const char* name;
+    QStringList arguments;
+    const char* message;
+};
+
+class CliPasswordSourceError : public CliTest, public ::testing::WithParamInterface<PasswordSourceError>
+{};
+
+TEST_P(CliPasswordSourceError, status2_andNothingWritten)
+{
+    writePage(QStringLiteral("page.htm"));
+    qunsetenv("QUILLMOOR_UNSET_VARIABLE");
+    const CliRun run = runCli(
+        withPaths(GetParam().arguments, m_dir.path()) << path(QStringLiteral("page.htm")), passwordLine());
+    EXPECT_EQ(run.status, cli::UsageError);
+    EXPECT_TRUE(
+        run.err.contains(withPaths({QString::fromUtf8(GetParam().message)}, m_dir.path()).constFirst()))
+        << run.err.toStdString();
+    EXPECT_FALSE(exists(path(QStringLiteral("SE"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Password, CliPasswordSourceError,
+    ::testing::Values(PasswordSourceError{"fileMissing",
+                                          {"--password-file={dir}/nothing.txt"},
+                                          "password file {dir}/nothing.txt: no such file"},
+                      PasswordSourceError{
+                          "fileIsFolder", {"--password-file={dir}"}, "password file {dir}: not a file"},
+                      PasswordSourceError{"variableUnset",
+                                          {"--password-env=QUILLMOOR_UNSET_VARIABLE"},
+                                          "environment variable QUILLMOOR_UNSET_VARIABLE is not set"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- page shapes ---
+
+struct Shape
+{
+    const char* name;
+    QStringList arguments;
+    protect::PageOptions options;
+};
+
+class CliShape : public CliTest, public ::testing::WithParamInterface<Shape>
+{};
+
+TEST_P(CliShape, optionsChooseThePageShape)
+{
+    const QString page = writePage(QStringLiteral("page.htm"));
+    const CliRun run =
+        runCli(QStringList(GetParam().arguments) << QStringLiteral("-o") << QStringLiteral("-") << page,
+               passwordLine());
+    ASSERT_EQ(run.status, cli::Success) << run.err.toStdString();
+    EXPECT_EQ(run.out, expectedPage(samplePage("page.htm"), kPassword, GetParam().options));
+
+    const protect::PageOptions& options = GetParam().options;
+    EXPECT_TRUE(run.out.startsWith("<HTML><HEAD>"));
+    EXPECT_EQ(run.out.contains("<script src='se.js'></script>"), !options.decode_inline);
+    EXPECT_EQ(run.out.contains("prompt('Enter password', '')"), options.use_js_prompt);
+    EXPECT_EQ(run.out.contains("afpo"), options.pass_once);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, CliShape,
+    ::testing::Values(Shape{"defaults", {}, {true, false, false}},
+                      Shape{"promptOnceExternal", {"--once"}, {true, false, true}},
+                      Shape{"promptInline", {"--ask=prompt", "--decoder=inline"}, {true, true, false}},
+                      Shape{"promptOnceInline", {"--decoder", "inline", "--once"}, {true, true, true}},
+                      Shape{"box", {"--ask=box"}, {false, false, false}},
+                      Shape{"boxOnce", {"--ask=box", "--once", "--decoder=external"}, {false, false, true}},
+                      Shape{"boxInline", {"--ask", "box", "--decoder=inline"}, {false, true, false}},
+                      Shape{
+                          "boxOnceInline", {"--ask=box", "--decoder=inline", "--once"}, {false, true, true}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliTest, template_givesTheBodyOfPasswordBoxPages)
+{
+    const QString page = writePage(QStringLiteral("page.htm"));
+    const QByteArray body = "<BODY bgcolor='#eeeeee'><p>Members only</p></BODY></HTML>";
+    writePage(QStringLiteral("template.htm"),
+              "<HTML><HEAD><TITLE>Members</TITLE>" + QByteArray(300, ' ') + "</HEAD>\r\n" + body + "\r\n");
+    const CliRun run =
+        runCli({QStringLiteral("--ask=box"), QStringLiteral("--template"),
+                path(QStringLiteral("template.htm")), QStringLiteral("-o"), QStringLiteral("-"), page},
+               passwordLine());
+    ASSERT_EQ(run.status, cli::Success) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("</script></HEAD>" + body)) << run.out.right(200).toStdString();
+}

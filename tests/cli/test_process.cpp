@@ -1,0 +1,107 @@
+#include "CliFixture.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+QString program()
+{
+    return QStringLiteral(QUILLMOOR_CLI_PATH);
+}
+
+} // namespace
+
+// The built program end to end: arguments, environment, standard streams and exit status.
+TEST_F(CliTest, process_protectsPages_andReportsThroughItsStreams)
+{
+    const QString one = writePage(QStringLiteral("one.htm"));
+    const QString two = writePage(QStringLiteral("two.htm"));
+
+    QProcess batch;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QM_PASSWORD"), kPassword);
+    batch.setProcessEnvironment(environment);
+    batch.start(program(), {QStringLiteral("--password-env=QM_PASSWORD"), QStringLiteral("--ask=box"),
+                            QStringLiteral("--once"), one, two});
+    ASSERT_TRUE(batch.waitForFinished(60000));
+    const QByteArray batchErr = batch.readAllStandardError();
+    EXPECT_EQ(batch.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(batch.exitCode(), cli::Success) << batchErr.toStdString();
+    EXPECT_EQ(files(), QStringList({"SE/one.htm", "SE/se.js", "SE/two.htm", "one.htm", "two.htm"}));
+    EXPECT_EQ(bytes(path(QStringLiteral("SE/two.htm"))),
+              expectedPage(samplePage("two.htm"), kPassword, {false, false, true}));
+    EXPECT_TRUE(batch.readAllStandardOutput().endsWith("Files were encrypted and saved\n"));
+
+    QProcess single;
+    single.start(program(), {QStringLiteral("-o"), QStringLiteral("-"), one});
+    single.write(kPassword.toUtf8() + '\n');
+    single.closeWriteChannel();
+    ASSERT_TRUE(single.waitForFinished(60000));
+    EXPECT_EQ(single.exitCode(), cli::Success) << single.readAllStandardError().toStdString();
+    EXPECT_EQ(single.readAllStandardOutput(), expectedPage(samplePage("one.htm"), kPassword, {}));
+
+    QProcess rejected;
+    rejected.start(program(), {one});
+    rejected.write("lowercase1\n");
+    rejected.closeWriteChannel();
+    ASSERT_TRUE(rejected.waitForFinished(60000));
+    EXPECT_EQ(rejected.exitCode(), cli::UsageError);
+    EXPECT_TRUE(rejected.readAllStandardError().startsWith("quillmoor-cli: Password not accepted!\n\n"));
+}
+
+#ifdef Q_OS_LINUX
+// Typed at a terminal, the password is not echoed, and the terminal echoes again afterwards.
+TEST_F(CliTest, process_terminalPassword_isNotEchoed)
+{
+    const QString page = writePage(QStringLiteral("page.htm"));
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+
+    QProcess process;
+    process.setChildProcessModifier([slave] { dup2(slave, STDIN_FILENO); });
+    process.start(program(), {page});
+    ASSERT_TRUE(process.waitForStarted());
+
+    // The prompt comes after echo is off, so typing only then shows what the reader's terminal shows.
+    QByteArray prompt;
+    while (!prompt.contains("Password: ") && process.waitForReadyRead(30000)) {
+        prompt += process.readAllStandardError();
+    }
+    ASSERT_EQ(prompt, QByteArray("Password: "));
+    const QByteArray typed = kPassword.toUtf8() + '\n';
+    ASSERT_EQ(write(master, typed.constData(), typed.size()), typed.size());
+
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), cli::Success) << process.readAllStandardError().toStdString();
+    EXPECT_TRUE(exists(path(QStringLiteral("SE/page.htm"))));
+
+    QByteArray echoed;
+    char buffer[256];
+    pollfd ready{master, POLLIN, 0};
+    while (poll(&ready, 1, 100) > 0) {
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        echoed.append(buffer, n);
+    }
+    EXPECT_FALSE(echoed.contains(kPassword.toUtf8())) << echoed.toStdString();
+
+    termios after{};
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_TRUE(after.c_lflag & ECHO);
+    close(slave);
+    close(master);
+}
+#endif

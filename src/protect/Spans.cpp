@@ -1,9 +1,211 @@
 #include "protect/Spans.h"
 
+#include "protect/Site.h"
+
+#include <QStringView>
+
+#include <algorithm>
+
 namespace blfsh {
-QString replace_spans(const QString& text, const QString&, const QString&, const QString&) { return text; }
+
+namespace {
+
+constexpr qsizetype kMaxMarkers = 32767;
+
+// Occurrences as the removal of every occurrence counts them: left to right, not overlapping.
+qsizetype countOf(const QString& text, const QString& marker)
+{
+    qsizetype count = 0;
+    for (qsizetype at = text.indexOf(marker, 0, Qt::CaseInsensitive); at >= 0;
+         at = text.indexOf(marker, at + marker.size(), Qt::CaseInsensitive)) {
+        if (++count > kMaxMarkers)
+            break;
+    }
+    return count;
+}
+
+// The text of replace_spans while it is being worked on, held as three pieces so
+// that no pass copies the whole text: the finished front, the stretch where the
+// edits happen, and the untouched rest of the entry text. Positions count from 0
+// over the whole text.
+class SpanText
+{
+public:
+    explicit SpanText(const QString& entry) : m_entry(entry) {}
+
+    // The first occurrence of needle (letter case ignored) at or after pos.
+    qsizetype find(const QString& needle, qsizetype pos) const
+    {
+        const qsizetype workEnd = this->workEnd();
+        if (pos < workEnd) {
+            const qsizetype local = pos - m_done.size();
+            const qsizetype at = m_work.indexOf(needle, local, Qt::CaseInsensitive);
+            if (at >= 0)
+                return m_done.size() + at;
+            // Occurrences that begin in the work stretch and end in the rest.
+            const qsizetype edge = std::max(local, m_work.size() - needle.size() + 1);
+            if (edge < m_work.size()) {
+                QString joint = m_work.mid(edge);
+                joint.append(QStringView(m_entry).mid(m_rest, needle.size() - 1));
+                const qsizetype j = joint.indexOf(needle, 0, Qt::CaseInsensitive);
+                if (j >= 0)
+                    return m_done.size() + edge + j;
+            }
+            pos = workEnd;
+        }
+        const qsizetype at = m_entry.indexOf(needle, m_rest + (pos - workEnd), Qt::CaseInsensitive);
+        return at < 0 ? -1 : workEnd + (at - m_rest);
+    }
+
+    // Like find, but only occurrences that lie wholly in [from, to), which the work stretch holds.
+    qsizetype findWithin(const QString& needle, qsizetype from, qsizetype to) const
+    {
+        if (to - from < needle.size())
+            return -1;
+        const qsizetype at =
+            QStringView(m_work).mid(from - m_done.size(), to - from).indexOf(needle, 0, Qt::CaseInsensitive);
+        return at < 0 ? -1 : from + at;
+    }
+
+    // Makes the work stretch reach at least up to pos.
+    void pull(qsizetype pos)
+    {
+        const qsizetype missing = pos - workEnd();
+        if (missing > 0) {
+            m_work.append(QStringView(m_entry).mid(m_rest, missing));
+            m_rest += missing;
+        }
+    }
+
+    // Makes the work stretch begin at pos: what lies before it is finished.
+    void settle(qsizetype pos)
+    {
+        const qsizetype beyond = pos - workEnd();
+        if (beyond >= 0) {
+            m_done.append(m_work);
+            m_work.clear();
+            m_done.append(QStringView(m_entry).mid(m_rest, beyond));
+            m_rest += beyond;
+            return;
+        }
+        const qsizetype move = pos - m_done.size();
+        if (move > 0) {
+            m_done.append(QStringView(m_work).left(move));
+            m_work.remove(0, move);
+        } else if (move < 0) {
+            m_work.prepend(QStringView(m_done).right(-move));
+            m_done.chop(-move);
+        }
+    }
+
+    void replace(qsizetype pos, qsizetype length, const QString& with)
+    {
+        m_work.replace(pos - m_done.size(), length, with);
+    }
+
+    QString result()
+    {
+        m_done.append(m_work);
+        m_done.append(QStringView(m_entry).mid(m_rest));
+        return m_done;
+    }
+
+private:
+    qsizetype workEnd() const { return m_done.size() + m_work.size(); }
+
+    const QString m_entry;
+    QString m_done;
+    QString m_work;
+    qsizetype m_rest = 0; // where the untouched rest begins in the entry text
+};
+
+} // namespace
+
+// Every pass edits only at or after the first start marker, so the search for the
+// next one resumes just before the last edit (an edit can complete a marker only
+// within a marker's length of it). When a span was cut, the start marker it began
+// with survives and is again the first; the stretch already searched for markers
+// is then remembered instead of searched again.
+QString replace_spans(const QString& text, const QString& startMarker, const QString& endMarker,
+                      const QString& replacement)
+{
+    if (startMarker.isEmpty() || endMarker.isEmpty())
+        return text;
+    if (text.indexOf(startMarker, 0, Qt::CaseInsensitive) < 0)
+        return text;
+    const qsizetype starts = countOf(text, startMarker);
+    const qsizetype ends = countOf(text, endMarker);
+    if (starts > kMaxMarkers || ends > kMaxMarkers)
+        return text;
+    const qsizetype passes = std::min(starts, ends);
+    const qsizetype startLength = startMarker.size();
+    const qsizetype endLength = endMarker.size();
+
+    SpanText work(text);
+    qsizetype start = -1;  // the first start marker, when known
+    qsizetype resume = 0;  // otherwise no start marker begins before this
+    qsizetype endFrom = 0; // no end marker begins in [start, endFrom)
+    qsizetype cutFrom = 0; // no start marker begins in [start + its length, cutFrom)
+    for (qsizetype pass = 0; pass < passes; ++pass) {
+        if (start < 0) {
+            start = work.find(startMarker, resume);
+            if (start < 0)
+                return text;
+            work.settle(start);
+            endFrom = start;
+            cutFrom = start + startLength;
+        }
+        const qsizetype end = work.find(endMarker, endFrom);
+        if (end < 0)
+            return text;
+        const qsizetype spanEnd = end + endLength;
+        work.pull(spanEnd);
+
+        // The span's first exact occurrence in the text is the span itself: any
+        // occurrence begins with a start marker, none begins before the first one,
+        // and an earlier one would end in an end marker before the span's own.
+        const qsizetype cut = work.findWithin(startMarker, cutFrom, spanEnd);
+        const qsizetype spanStart = cut >= 0 ? cut : start;
+        work.replace(spanStart, spanEnd - spanStart, replacement);
+
+        if (cut >= 0) {
+            endFrom = std::max(start, cut - endLength + 1);
+            cutFrom = std::max(start + startLength, cut - startLength + 1);
+        } else {
+            resume = std::max<qsizetype>(0, start - startLength + 1);
+            start = -1;
+            work.settle(resume);
+        }
+    }
+    return work.result();
+}
+
 } // namespace blfsh
 
 namespace protect {
-QString prepare(const QString& text) { return text; }
+
+QString prepare(const QString& text)
+{
+    // Links first become a placeholder: the replacement link is itself a span.
+    const QString placeholder = QStringLiteral("kmqqqd");
+    QString cleaned = blfsh::replace_spans(text, QStringLiteral("<script"), QStringLiteral("/script>"), {});
+    cleaned = blfsh::replace_spans(cleaned, QStringLiteral("<a"), QStringLiteral("/a>"), placeholder);
+
+    const QString link = replacement_link();
+    QString result;
+    qsizetype from = 0;
+    for (qsizetype at = cleaned.indexOf(placeholder, 0, Qt::CaseInsensitive); at >= 0;
+         at = cleaned.indexOf(placeholder, from, Qt::CaseInsensitive)) {
+        if (result.isEmpty())
+            result.reserve(cleaned.size() + cleaned.size() / 8);
+        result.append(QStringView(cleaned).mid(from, at - from));
+        result.append(link);
+        from = at + placeholder.size();
+    }
+    if (from == 0)
+        return cleaned;
+    result.append(QStringView(cleaned).mid(from));
+    return result;
+}
+
 } // namespace protect

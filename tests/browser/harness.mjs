@@ -1,0 +1,118 @@
+// Drives Debian's Chromium or Firefox ESR headless with puppeteer-core (BROWSER=chromium|firefox), serves
+// pages from loopback, answers password prompts or fills the password form, and reads what the page shows.
+import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import puppeteer from 'puppeteer-core';
+
+export const BROWSER = process.env.BROWSER || 'chromium';
+export const TIMEOUT_MS = 20000;
+
+const EXECUTABLES = { chromium: '/usr/bin/chromium', firefox: '/usr/bin/firefox-esr' };
+
+export async function launchBrowser() {
+    const executablePath = EXECUTABLES[BROWSER];
+    if (!executablePath)
+        throw new Error(`BROWSER must be chromium or firefox, not "${BROWSER}"`);
+    if (BROWSER === 'firefox')
+        return puppeteer.launch({ browser: 'firefox', executablePath, headless: true, timeout: TIMEOUT_MS });
+
+    const userDataDir = mkdtempSync(path.join(tmpdir(), 'quillmoor-chromium-'));
+    const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+                  '--disable-component-update', '--disable-sync', '--disable-dev-shm-usage'];
+    if (process.getuid?.() === 0)
+        args.push('--no-sandbox');
+    const browser = await puppeteer.launch({ executablePath, headless: true, userDataDir, args, timeout: TIMEOUT_MS });
+    browser.once('disconnected', () => rmSync(userDataDir, { recursive: true, force: true }));
+    return browser;
+}
+
+const TYPES = { '.htm': 'text/html', '.html': 'text/html', '.js': 'text/javascript' };
+
+// A static server for one folder on 127.0.0.1 (a free port). Two servers are two origins.
+export async function serveFolder(root) {
+    const server = createServer((request, response) => {
+        const urlPath = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
+        const file = path.join(root, path.normalize(urlPath));
+        let body;
+        try {
+            if (!file.startsWith(root) || !statSync(file).isFile())
+                throw new Error('not a file');
+            body = readFileSync(file);
+        } catch {
+            response.writeHead(404, { 'Content-Type': 'text/plain' });
+            response.end('not found');
+            return;
+        }
+        response.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream',
+                                  'Cache-Control': 'no-store' });
+        response.end(body);
+    });
+    await new Promise((resolve, reject) => {
+        server.once('error', reject);
+        server.listen(0, '127.0.0.1', resolve);
+    });
+    const origin = `http://127.0.0.1:${server.address().port}`;
+    return {
+        origin,
+        url: (name) => `${origin}/${name}`,
+        close: () => new Promise((resolve) => {
+            server.closeAllConnections();
+            server.close(resolve);
+        }),
+    };
+}
+
+// One tab: answers prompts from a queue (a string is typed and accepted, null cancels; with the queue empty
+// every prompt is cancelled), and collects the prompts seen and the script errors raised.
+export async function openTab(browser) {
+    const page = await browser.newPage();
+    page.setDefaultTimeout(TIMEOUT_MS);
+    page.setDefaultNavigationTimeout(TIMEOUT_MS);
+    const tab = { page, answers: [], prompts: [], errors: [] };
+    page.on('pageerror', (error) => tab.errors.push(error));
+    page.on('dialog', async (dialog) => {
+        tab.prompts.push(dialog.message());
+        const answer = tab.answers.length ? tab.answers.shift() : null;
+        try {
+            if (answer === null || dialog.type() !== 'prompt')
+                await dialog.dismiss();
+            else
+                await dialog.accept(answer);
+        } catch (error) {
+            tab.errors.push(error);
+        }
+    });
+    return tab;
+}
+
+export async function visit(tab, url, ...answers) {
+    tab.answers.push(...answers);
+    await tab.page.goto(url, { waitUntil: 'load' });
+}
+
+export async function shownText(tab) {
+    return tab.page.evaluate(() => (document.body ? document.body.innerText : ''));
+}
+
+export async function windowName(tab) {
+    return tab.page.evaluate(() => window.name);
+}
+
+export async function hasPasswordForm(tab) {
+    return tab.page.evaluate(() => !!document.querySelector('form input[type=password]'));
+}
+
+// Types the password into the page's password form and submits it with Enter; waits until the decrypted
+// text has replaced the form.
+export async function submitPassword(tab, password) {
+    const field = await tab.page.waitForSelector('form input[type=password]');
+    await field.type(password);
+    await field.press('Enter');
+    await tab.page.waitForFunction(() => !document.querySelector('form input[type=password]'));
+}
+
+export function fileUrl(file) {
+    return 'file://' + file.split(path.sep).map(encodeURIComponent).join('/');
+}

@@ -99,7 +99,7 @@ QString decode_text(const QByteArray& bytes)
 {
 #ifdef Q_OS_WIN
     {
-        QStringDecoder utf8(QStringDecoder::Utf8);
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         QString text = utf8.decode(bytes);
         if (!utf8.hasError())
             return text;
@@ -108,7 +108,7 @@ QString decode_text(const QByteArray& bytes)
     return ansi.decode(bytes);
 #else
     // The default decoder drops a leading byte-order mark.
-    QStringDecoder utf8(QStringDecoder::Utf8);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(bytes);
     if (!utf8.hasError())
         return text;

@@ -1,0 +1,57 @@
+#include "fileio/Paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct PathCase
+{
+    const char* path;
+    const char* folder;
+    const char* name;
+};
+
+class SplitPath : public ::testing::TestWithParam<PathCase>
+{};
+
+TEST_P(SplitPath, folderEndsInItsSeparatorAndNameIsTheRest)
+{
+    const PathCase& c = GetParam();
+    EXPECT_EQ(fileio::folder_of(QString::fromUtf8(c.path)).toStdString(), c.folder);
+    EXPECT_EQ(fileio::file_name_of(QString::fromUtf8(c.path)).toStdString(), c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, SplitPath,
+                         ::testing::Values(PathCase{"/home/u/site/index.htm", "/home/u/site/", "index.htm"},
+                                           PathCase{"index.htm", "", "index.htm"},
+                                           PathCase{"/index.htm", "/", "index.htm"},
+                                           PathCase{"/home/u/site/", "/home/u/site/", ""},
+                                           PathCase{"", "", ""},
+                                           PathCase{"a b/c.d/pa ge.html", "a b/c.d/", "pa ge.html"}));
+
+TEST(ProgramFiles, programFolderIsTheExecutablesFolderWithSeparator)
+{
+    const QString folder = fileio::program_folder();
+    EXPECT_TRUE(folder.endsWith(u'/'));
+    EXPECT_EQ(QDir(folder).canonicalPath(), QDir(QCoreApplication::applicationDirPath()).canonicalPath());
+}
+
+TEST(ProgramFiles, programFolderComesFirstAndMissingFilesNameIt)
+{
+    const QString name =
+        QStringLiteral("quillmoor-paths-test-%1.txt").arg(QCoreApplication::applicationPid());
+    const QString beside = fileio::program_folder() + name;
+    EXPECT_EQ(fileio::program_file(name), beside); // missing everywhere: the program folder's path
+
+    QFile file(beside);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_EQ(fileio::program_file(name), beside);
+    QFile::remove(beside);
+}
+
+} // namespace

@@ -24,7 +24,11 @@ export async function launchBrowser() {
     if (process.getuid?.() === 0)
         args.push('--no-sandbox');
     const browser = await puppeteer.launch({ executablePath, headless: true, userDataDir, args, timeout: TIMEOUT_MS });
-    browser.once('disconnected', () => rmSync(userDataDir, { recursive: true, force: true }));
+    const close = browser.close.bind(browser);
+    browser.close = async () => {
+        await close();
+        rmSync(userDataDir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    };
     return browser;
 }
 

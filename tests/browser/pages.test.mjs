@@ -1,0 +1,227 @@
+// Hand-made protected pages in a real browser (BROWSER=chromium|firefox): every page kind with the decoding
+// script inline and as se.js, cancelled prompts, wrong passwords, the password remembered across pages, and
+// the remembered password kept from other origins.
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { fileUrl, hasPasswordForm, launchBrowser, openTab, serveFolder, shownText, submitPassword, visit,
+         windowName } from './harness.mjs';
+import { isBoxKind, KINDS, protectText, SE_JS } from './pages.mjs';
+
+const PASSWORD = 'Tr0ub4dor&3';
+const SOURCE = "<h1>Field notes</h1><p>Caf\u00e9 (\u0414\u0430) 'single' \"double\" back\\slash 100% \u{1F600}</p>";
+const SHOWN = "Field notes Caf\u00e9 (\u0414\u0430) 'single' \"double\" back\\slash 100% \u{1F600}";
+
+let browser, folder, home, elsewhere;
+
+function flat(text) {
+    return text.replace(/\0/g, '').replace(/\s+/g, ' ').trim();
+}
+
+function writePage(name, html, shape, password = PASSWORD) {
+    writeFileSync(path.join(folder, name), protectText(html, password, shape));
+    return name;
+}
+
+// Opens a page in a fresh tab, gives the password the way the page asks for it (undefined: cancel the prompt),
+// and hands the tab to check(); the tab is always closed.
+async function withTab(check) {
+    const tab = await openTab(browser);
+    try {
+        await check(tab);
+    } finally {
+        await tab.page.close();
+    }
+}
+
+async function open(tab, url, kind, password) {
+    if (isBoxKind(kind)) {
+        await visit(tab, url);
+        if (password !== undefined && (await hasPasswordForm(tab)))
+            await submitPassword(tab, password);
+    } else {
+        await visit(tab, url, password === undefined ? null : password);
+    }
+}
+
+before(async () => {
+    folder = mkdtempSync(path.join(tmpdir(), 'quillmoor-pages-'));
+    writeFileSync(path.join(folder, 'se.js'), SE_JS);
+    writeFileSync(path.join(folder, 'landing.htm'), '<p>Landing</p>');
+    home = await serveFolder(folder);
+    elsewhere = await serveFolder(folder);
+    browser = await launchBrowser();
+});
+
+after(async () => {
+    await browser?.close();
+    await home?.close();
+    await elsewhere?.close();
+    rmSync(folder, { recursive: true, force: true });
+});
+
+describe('every page shape shows the page for its password', () => {
+    for (const kind of Object.keys(KINDS))
+        for (const inline of [true, false]) {
+            const shape = `${kind}, ${inline ? 'inline' : 'se.js'}`;
+            test(shape, async () => {
+                const name = writePage(`${kind}-${inline ? 'inline' : 'external'}.htm`, SOURCE, { kind, inline });
+                await withTab(async (tab) => {
+                    await open(tab, fileUrl(path.join(folder, name)), kind, PASSWORD);
+                    assert.equal(flat(await shownText(tab)), SHOWN);
+                    assert.deepEqual(tab.errors, []);
+                    assert.equal(tab.prompts.length, isBoxKind(kind) ? 0 : 1);
+                    if (kind !== 'prompt')
+                        assert.equal(await windowName(tab), 'afpo' + PASSWORD);
+                });
+            });
+        }
+});
+
+describe('failures show nothing or other characters, never a script error', () => {
+    for (const kind of ['prompt', 'promptOnce'])
+        test(`cancelled ${kind} shows nothing and remembers nothing`, async () => {
+            const name = writePage(`cancel-${kind}.htm`, SOURCE, { kind, inline: true });
+            await withTab(async (tab) => {
+                await open(tab, home.url(name), kind, undefined);
+                assert.equal(flat(await shownText(tab)), '');
+                assert.equal(await windowName(tab), '');
+                assert.deepEqual(tab.errors, []);
+                // Asked again on the next visit, and then it opens.
+                await open(tab, home.url(name), kind, PASSWORD);
+                assert.equal(flat(await shownText(tab)), SHOWN);
+                assert.equal(tab.prompts.length, 2);
+            });
+        });
+
+    for (const kind of ['prompt', 'box'])
+        test(`wrong password in ${kind} page`, async () => {
+            const name = writePage(`wrong-${kind}.htm`, SOURCE, { kind, inline: false });
+            await withTab(async (tab) => {
+                await open(tab, home.url(name), kind, 'Tr0ub4dor&4');
+                const shown = await shownText(tab);
+                assert.notEqual(flat(shown), SHOWN);
+                assert.doesNotMatch(shown, /Field notes/);
+                assert.deepEqual(tab.errors, []);
+            });
+        });
+
+    test('empty ciphertext shows nothing', async () => {
+        const name = writePage('empty.htm', '', { kind: 'prompt', inline: true });
+        await withTab(async (tab) => {
+            await open(tab, home.url(name), 'prompt', PASSWORD);
+            assert.equal(flat(await shownText(tab)), '');
+            assert.deepEqual(tab.errors, []);
+        });
+    });
+});
+
+describe('password form', () => {
+    test('is labelled, focused, and submitted by Enter', async () => {
+        const name = writePage('form.htm', SOURCE, { kind: 'box', inline: true });
+        await withTab(async (tab) => {
+            await visit(tab, home.url(name));
+            const form = await tab.page.evaluate(() => {
+                const field = document.querySelector('input[type=password]');
+                return {
+                    label: field.labels.length ? field.labels[0].textContent : '',
+                    autocomplete: field.getAttribute('autocomplete'),
+                    focused: document.activeElement === field,
+                    button: !!field.form.querySelector('button[type=submit]'),
+                };
+            });
+            assert.deepEqual(form, { label: 'Enter password', autocomplete: 'current-password', focused: true,
+                                     button: true });
+            await submitPassword(tab, PASSWORD);
+            assert.equal(flat(await shownText(tab)), SHOWN);
+        });
+    });
+
+    test('keeps the template body below it', async () => {
+        const body = '<body><p id="template">Members area</p></body>';
+        const name = writePage('template.htm', SOURCE, { kind: 'boxOnce', inline: false, body });
+        await withTab(async (tab) => {
+            await visit(tab, home.url(name));
+            assert.ok(await hasPasswordForm(tab));
+            assert.match(await shownText(tab), /Members area/);
+        });
+    });
+
+    test('shows a large page', async () => {
+        const paragraph = '<p>Lorem ipsum dolor sit amet (caf\u00e9, \u0434\u0430), consectetur adipiscing.</p>\r\n';
+        const name = writePage('large.htm', paragraph.repeat(10000), { kind: 'box', inline: false });
+        await withTab(async (tab) => {
+            await visit(tab, home.url(name));
+            await submitPassword(tab, PASSWORD);
+            assert.equal(await tab.page.evaluate(() => document.querySelectorAll('p').length), 10000);
+        });
+    });
+});
+
+describe('the remembered password', () => {
+    const OTHER = '<p>Second page</p>';
+    const journeys = [
+        ['prompt once, then a password box page', 'promptOnce', 'boxOnce'],
+        ['password box, then a prompt page', 'box', 'promptOnce'],
+        ['password box once, then another', 'boxOnce', 'boxOnce'],
+    ];
+    for (const [what, first, second] of journeys)
+        test(`opens the next ask-once page without asking: ${what}`, async () => {
+            const one = writePage(`first-${first}.htm`, SOURCE, { kind: first, inline: true });
+            const two = writePage(`second-${second}.htm`, OTHER, { kind: second, inline: false });
+            await withTab(async (tab) => {
+                await open(tab, home.url(one), first, PASSWORD);
+                assert.equal(flat(await shownText(tab)), SHOWN);
+                const asked = tab.prompts.length;
+                await visit(tab, home.url(two));
+                assert.equal(flat(await shownText(tab)), 'Second page');
+                assert.equal(tab.prompts.length, asked);
+                assert.deepEqual(tab.errors, []);
+            });
+        });
+
+    test('a leftover "afponull" is cleared and the reader asked again', async () => {
+        const name = writePage('leftover.htm', SOURCE, { kind: 'promptOnce', inline: true });
+        await withTab(async (tab) => {
+            await visit(tab, home.url('landing.htm'));
+            await tab.page.evaluate(() => (window.name = 'afponull'));
+            await open(tab, home.url(name), 'promptOnce', PASSWORD);
+            assert.equal(flat(await shownText(tab)), SHOWN);
+            assert.equal(tab.prompts.length, 1);
+            assert.equal(await windowName(tab), 'afpo' + PASSWORD);
+        });
+    });
+
+    // Links of the decrypted page (hand-made pages keep theirs): one to this origin, one to another.
+    function linkPage(kind) {
+        const links = `<p><a id="near" href="${home.url('landing.htm')}">near</a> ` +
+                      `<a id="away" href="${elsewhere.url('landing.htm')}">away</a> ` +
+                      `<a id="blank" target="_blank" href="${elsewhere.url('landing.htm')}">new window</a></p>`;
+        return writePage(`links-${kind}.htm`, links, { kind, inline: false });
+    }
+
+    async function follow(tab, id) {
+        await Promise.all([tab.page.waitForNavigation({ waitUntil: 'load' }), tab.page.click('#' + id)]);
+    }
+
+    for (const kind of ['promptOnce', 'box'])
+        test(`leaves the window when a link leads to another origin (${kind})`, async () => {
+            const name = linkPage(kind);
+            await withTab(async (tab) => {
+                tab.page.on('popup', (popup) => popup?.close().catch(() => {}));
+                await open(tab, home.url(name), kind, PASSWORD);
+                await tab.page.click('#blank');
+                assert.equal(await windowName(tab), 'afpo' + PASSWORD, 'a new window has a name of its own');
+                await follow(tab, 'away');
+                assert.equal(new URL(tab.page.url()).origin, elsewhere.origin);
+                assert.doesNotMatch(await windowName(tab), /afpo/);
+
+                await open(tab, home.url(name), kind, PASSWORD);
+                await follow(tab, 'near');
+                assert.equal(await windowName(tab), 'afpo' + PASSWORD, 'the same origin keeps it');
+                assert.deepEqual(tab.errors, []);
+            });
+        });
+});

@@ -182,59 +182,81 @@ function pre_encodeblowfish(si, sp) {
 // The fast route to the ciphertext that myescape, the "0" padding, wordunescape,
 // blowfish_encipher and wordescape define step by step. Words come straight from
 // the character codes as (c0 + c1 * 2^8 + c2 * 2^16 + c3 * 2^24) mod 2^32, which is
-// also what the hexadecimal round trip gives for codes above 255.
+// also what the hexadecimal round trip gives for codes above 255. The digits are
+// collected as character codes and turned into one string per run of blocks, so
+// no string is built per block.
 function encodeblowfish(inpdata, passwd) {
     if (bf_Init != 1 && initialize_blowfish() != 1)
         return;
 
     var text = String(inpdata);
     var n = text.length;
-    var hex = [];
+    var high = [];
+    var low = [];
+    var runs = [];
+    var blocksPerRun = 512;
+    var digits = [];
     var i, v;
     for (i = 0; i < 256; i++) {
         v = i >>> 4;
-        hex[i] = String.fromCharCode(v < 10 ? v + 48 : v + 55) + String.fromCharCode((i & 15) < 10 ? (i & 15) + 48 : (i & 15) + 55);
+        high[i] = v < 10 ? v + 48 : v + 55;
+        v = i & 15;
+        low[i] = v < 10 ? v + 48 : v + 55;
     }
 
-    var S0 = bf_S0, S1 = bf_S1, S2 = bf_S2, S3 = bf_S3, P = bf_P;
-    var P0 = P[0], P1 = P[1], P2 = P[2], P3 = P[3], P4 = P[4], P5 = P[5];
-    var P6 = P[6], P7 = P[7], P8 = P[8], P9 = P[9], P10 = P[10], P11 = P[11];
-    var P12 = P[12], P13 = P[13], P14 = P[14], P15 = P[15], P16 = P[16], P17 = P[17];
+    // Encrypts the blocks from character position start up to end into digits.
+    // A function of its own so that the engine compiles it after the first runs.
+    function encodeRun(start, end) {
+        var S0 = bf_S0, S1 = bf_S1, S2 = bf_S2, S3 = bf_S3, P = bf_P;
+        var P0 = P[0], P1 = P[1], P2 = P[2], P3 = P[3], P4 = P[4], P5 = P[5];
+        var P6 = P[6], P7 = P[7], P8 = P[8], P9 = P[9], P10 = P[10], P11 = P[11];
+        var P12 = P[12], P13 = P[13], P14 = P[14], P15 = P[15], P16 = P[16], P17 = P[17];
+        var hi = high, lo = low, out = digits, s = text;
+        var k = 0;
+        var at, Xl, Xr;
+        for (at = start; at < end; at += 8) {
+            // Past the end charCodeAt gives NaN, and "| 0" turns it into the NUL padding.
+            Xr = (s.charCodeAt(at) | 0) + ((s.charCodeAt(at + 1) | 0) << 8) +
+                 ((s.charCodeAt(at + 2) | 0) << 16) + ((s.charCodeAt(at + 3) | 0) << 24);
+            Xl = (s.charCodeAt(at + 4) | 0) + ((s.charCodeAt(at + 5) | 0) << 8) +
+                 ((s.charCodeAt(at + 6) | 0) << 16) + ((s.charCodeAt(at + 7) | 0) << 24);
 
-    var blocks = [];
-    var count = 0;
-    var Xl, Xr;
-    for (i = 0; i < n; i += 8) {
-        // Past the end charCodeAt gives NaN, and "| 0" turns it into the NUL padding.
-        Xr = (text.charCodeAt(i) | 0) + ((text.charCodeAt(i + 1) | 0) << 8) +
-             ((text.charCodeAt(i + 2) | 0) << 16) + ((text.charCodeAt(i + 3) | 0) << 24);
-        Xl = (text.charCodeAt(i + 4) | 0) + ((text.charCodeAt(i + 5) | 0) << 8) +
-             ((text.charCodeAt(i + 6) | 0) << 16) + ((text.charCodeAt(i + 7) | 0) << 24);
+            Xl ^= P0;
+            Xr ^= (((S0[Xl >>> 24] + S1[(Xl >>> 16) & 255]) ^ S2[(Xl >>> 8) & 255]) + S3[Xl & 255]) ^ P1;
+            Xl ^= (((S0[Xr >>> 24] + S1[(Xr >>> 16) & 255]) ^ S2[(Xr >>> 8) & 255]) + S3[Xr & 255]) ^ P2;
+            Xr ^= (((S0[Xl >>> 24] + S1[(Xl >>> 16) & 255]) ^ S2[(Xl >>> 8) & 255]) + S3[Xl & 255]) ^ P3;
+            Xl ^= (((S0[Xr >>> 24] + S1[(Xr >>> 16) & 255]) ^ S2[(Xr >>> 8) & 255]) + S3[Xr & 255]) ^ P4;
+            Xr ^= (((S0[Xl >>> 24] + S1[(Xl >>> 16) & 255]) ^ S2[(Xl >>> 8) & 255]) + S3[Xl & 255]) ^ P5;
+            Xl ^= (((S0[Xr >>> 24] + S1[(Xr >>> 16) & 255]) ^ S2[(Xr >>> 8) & 255]) + S3[Xr & 255]) ^ P6;
+            Xr ^= (((S0[Xl >>> 24] + S1[(Xl >>> 16) & 255]) ^ S2[(Xl >>> 8) & 255]) + S3[Xl & 255]) ^ P7;
+            Xl ^= (((S0[Xr >>> 24] + S1[(Xr >>> 16) & 255]) ^ S2[(Xr >>> 8) & 255]) + S3[Xr & 255]) ^ P8;
+            Xr ^= (((S0[Xl >>> 24] + S1[(Xl >>> 16) & 255]) ^ S2[(Xl >>> 8) & 255]) + S3[Xl & 255]) ^ P9;
+            Xl ^= (((S0[Xr >>> 24] + S1[(Xr >>> 16) & 255]) ^ S2[(Xr >>> 8) & 255]) + S3[Xr & 255]) ^ P10;
+            Xr ^= (((S0[Xl >>> 24] + S1[(Xl >>> 16) & 255]) ^ S2[(Xl >>> 8) & 255]) + S3[Xl & 255]) ^ P11;
+            Xl ^= (((S0[Xr >>> 24] + S1[(Xr >>> 16) & 255]) ^ S2[(Xr >>> 8) & 255]) + S3[Xr & 255]) ^ P12;
+            Xr ^= (((S0[Xl >>> 24] + S1[(Xl >>> 16) & 255]) ^ S2[(Xl >>> 8) & 255]) + S3[Xl & 255]) ^ P13;
+            Xl ^= (((S0[Xr >>> 24] + S1[(Xr >>> 16) & 255]) ^ S2[(Xr >>> 8) & 255]) + S3[Xr & 255]) ^ P14;
+            Xr ^= (((S0[Xl >>> 24] + S1[(Xl >>> 16) & 255]) ^ S2[(Xl >>> 8) & 255]) + S3[Xl & 255]) ^ P15;
+            Xl ^= (((S0[Xr >>> 24] + S1[(Xr >>> 16) & 255]) ^ S2[(Xr >>> 8) & 255]) + S3[Xr & 255]) ^ P16;
+            Xr ^= P17;
 
-        Xl ^= P0;
-        Xr ^= (((S0[Xl >>> 24] + S1[(Xl >>> 16) & 255]) ^ S2[(Xl >>> 8) & 255]) + S3[Xl & 255]) ^ P1;
-        Xl ^= (((S0[Xr >>> 24] + S1[(Xr >>> 16) & 255]) ^ S2[(Xr >>> 8) & 255]) + S3[Xr & 255]) ^ P2;
-        Xr ^= (((S0[Xl >>> 24] + S1[(Xl >>> 16) & 255]) ^ S2[(Xl >>> 8) & 255]) + S3[Xl & 255]) ^ P3;
-        Xl ^= (((S0[Xr >>> 24] + S1[(Xr >>> 16) & 255]) ^ S2[(Xr >>> 8) & 255]) + S3[Xr & 255]) ^ P4;
-        Xr ^= (((S0[Xl >>> 24] + S1[(Xl >>> 16) & 255]) ^ S2[(Xl >>> 8) & 255]) + S3[Xl & 255]) ^ P5;
-        Xl ^= (((S0[Xr >>> 24] + S1[(Xr >>> 16) & 255]) ^ S2[(Xr >>> 8) & 255]) + S3[Xr & 255]) ^ P6;
-        Xr ^= (((S0[Xl >>> 24] + S1[(Xl >>> 16) & 255]) ^ S2[(Xl >>> 8) & 255]) + S3[Xl & 255]) ^ P7;
-        Xl ^= (((S0[Xr >>> 24] + S1[(Xr >>> 16) & 255]) ^ S2[(Xr >>> 8) & 255]) + S3[Xr & 255]) ^ P8;
-        Xr ^= (((S0[Xl >>> 24] + S1[(Xl >>> 16) & 255]) ^ S2[(Xl >>> 8) & 255]) + S3[Xl & 255]) ^ P9;
-        Xl ^= (((S0[Xr >>> 24] + S1[(Xr >>> 16) & 255]) ^ S2[(Xr >>> 8) & 255]) + S3[Xr & 255]) ^ P10;
-        Xr ^= (((S0[Xl >>> 24] + S1[(Xl >>> 16) & 255]) ^ S2[(Xl >>> 8) & 255]) + S3[Xl & 255]) ^ P11;
-        Xl ^= (((S0[Xr >>> 24] + S1[(Xr >>> 16) & 255]) ^ S2[(Xr >>> 8) & 255]) + S3[Xr & 255]) ^ P12;
-        Xr ^= (((S0[Xl >>> 24] + S1[(Xl >>> 16) & 255]) ^ S2[(Xl >>> 8) & 255]) + S3[Xl & 255]) ^ P13;
-        Xl ^= (((S0[Xr >>> 24] + S1[(Xr >>> 16) & 255]) ^ S2[(Xr >>> 8) & 255]) + S3[Xr & 255]) ^ P14;
-        Xr ^= (((S0[Xl >>> 24] + S1[(Xl >>> 16) & 255]) ^ S2[(Xl >>> 8) & 255]) + S3[Xl & 255]) ^ P15;
-        Xl ^= (((S0[Xr >>> 24] + S1[(Xr >>> 16) & 255]) ^ S2[(Xr >>> 8) & 255]) + S3[Xr & 255]) ^ P16;
-        Xr ^= P17;
-
-        // Output halves swap: Xl is the right half (written first), Xr the left.
-        blocks[count++] = hex[Xl & 255] + hex[(Xl >>> 8) & 255] + hex[(Xl >>> 16) & 255] + hex[Xl >>> 24] +
-                          hex[Xr & 255] + hex[(Xr >>> 8) & 255] + hex[(Xr >>> 16) & 255] + hex[Xr >>> 24];
+            // The halves change places on output: Xl is the right half, written first.
+            out[k++] = hi[Xl & 255]; out[k++] = lo[Xl & 255];
+            out[k++] = hi[(Xl >>> 8) & 255]; out[k++] = lo[(Xl >>> 8) & 255];
+            out[k++] = hi[(Xl >>> 16) & 255]; out[k++] = lo[(Xl >>> 16) & 255];
+            out[k++] = hi[Xl >>> 24]; out[k++] = lo[Xl >>> 24];
+            out[k++] = hi[Xr & 255]; out[k++] = lo[Xr & 255];
+            out[k++] = hi[(Xr >>> 8) & 255]; out[k++] = lo[(Xr >>> 8) & 255];
+            out[k++] = hi[(Xr >>> 16) & 255]; out[k++] = lo[(Xr >>> 16) & 255];
+            out[k++] = hi[Xr >>> 24]; out[k++] = lo[Xr >>> 24];
+        }
+        out.length = k;
+        return String.fromCharCode.apply(null, out);
     }
-    outdata = outdata + blocks.join("");
+
+    for (i = 0; i < n; i += 8 * blocksPerRun)
+        runs[runs.length] = encodeRun(i, Math.min(n, i + 8 * blocksPerRun));
+    outdata = outdata + runs.join("");
     return outdata;
 }
 
@@ -326,17 +348,18 @@ function bf_Round(a, b, n) {
     return xor(xor(a, ((bf_S0[wordbyte0(b)] + bf_S1[wordbyte1(b)]) ^ bf_S2[wordbyte2(b)]) + bf_S3[wordbyte3(b)]), bf_P[n]);
 }
 
+// bf_Round inlined, for the 521 encryptions of the key schedule.
 function blowfish_encipher() {
-    var Xl = xor(xl_par, bf_P[0]);
+    var P = bf_P, S0 = bf_S0, S1 = bf_S1, S2 = bf_S2, S3 = bf_S3;
+    var Xl = xl_par ^ P[0];
     var Xr = xr_par;
     var n;
-    for (n = 1; n <= bf_N; n += 2) {
-        Xr = bf_Round(Xr, Xl, n);
-        Xl = bf_Round(Xl, Xr, n + 1);
+    for (n = 1; n < 17; n += 2) {
+        Xr ^= (((S0[Xl >>> 24] + S1[(Xl >>> 16) & 255]) ^ S2[(Xl >>> 8) & 255]) + S3[Xl & 255]) ^ P[n];
+        Xl ^= (((S0[Xr >>> 24] + S1[(Xr >>> 16) & 255]) ^ S2[(Xr >>> 8) & 255]) + S3[Xr & 255]) ^ P[n + 1];
     }
-    Xr = xor(Xr, bf_P[bf_N + 1]);
-    xl_par = Xr;
-    xr_par = Xl;
+    xl_par = (Xr ^ P[17]) >>> 0;
+    xr_par = Xl >>> 0;
 }
 
 function blowfish_decipher() {

@@ -1,0 +1,183 @@
+#include "QStringPrint.h"
+#include "protect/Site.h"
+#include "protect/Spans.h"
+
+#include <QRandomGenerator>
+#include <QStringList>
+
+#include <algorithm>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The routine as literally as it can be written: every pass searches from the
+// first character and copies the whole text. The fast one must agree with it.
+QString literalReplaceSpans(QString text, const QString& startMarker, const QString& endMarker,
+                            const QString& replacement)
+{
+    if (text.indexOf(startMarker, 0, Qt::CaseInsensitive) < 0)
+        return text;
+    const QString entry = text;
+    const auto count = [&text](const QString& marker) {
+        return (text.size() - QString(text).remove(marker, Qt::CaseInsensitive).size()) / marker.size();
+    };
+    const qsizetype starts = count(startMarker);
+    const qsizetype ends = count(endMarker);
+    if (starts > 32767 || ends > 32767)
+        return entry;
+    const qsizetype passes = std::min(starts, ends);
+    for (qsizetype pass = 0; pass < passes; ++pass) {
+        const qsizetype start = text.indexOf(startMarker, 0, Qt::CaseInsensitive);
+        if (start < 0)
+            return entry;
+        const qsizetype end = text.indexOf(endMarker, start, Qt::CaseInsensitive);
+        if (end < 0)
+            return entry;
+        QString span = text.mid(start, end + endMarker.size() - start);
+        const qsizetype again = span.mid(startMarker.size()).indexOf(startMarker, 0, Qt::CaseInsensitive);
+        if (again >= 0)
+            span = span.mid(startMarker.size() + again);
+        text.replace(text.indexOf(span), span.size(), replacement);
+    }
+    return text;
+}
+
+QString links(const QString& text)
+{
+    return blfsh::replace_spans(text, QStringLiteral("<a"), QStringLiteral("/a>"), QStringLiteral("kmqqqd"));
+}
+
+QString scripts(const QString& text)
+{
+    return blfsh::replace_spans(text, QStringLiteral("<script"), QStringLiteral("/script>"), QString());
+}
+
+struct SpanCase
+{
+    const char* name;
+    QString text;
+    QString links;   // after the link call
+    QString scripts; // after the script call
+};
+
+void PrintTo(const SpanCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SpanCases : public ::testing::TestWithParam<SpanCase>
+{};
+
+TEST_P(SpanCases, bothCallsGiveTheExpectedTextAndAgreeWithTheLiteralRoutine)
+{
+    const SpanCase& c = GetParam();
+    EXPECT_EQ(links(c.text), c.links);
+    EXPECT_EQ(scripts(c.text), c.scripts);
+    EXPECT_EQ(links(c.text), literalReplaceSpans(c.text, "<a", "/a>", "kmqqqd"));
+    EXPECT_EQ(scripts(c.text), literalReplaceSpans(c.text, "<script", "/script>", ""));
+}
+
+const QString kSplitScript =
+    QStringLiteral("<script>document.write(\"<script src=x></scr\" + \"ipt>\");</script>tail");
+
+INSTANTIATE_TEST_SUITE_P(
+    Spans, SpanCases,
+    ::testing::Values(
+        SpanCase{"noMarkers", "<p>plain</p>", "<p>plain</p>", "<p>plain</p>"},
+        SpanCase{"scriptInMixedCase", "a<SCRIPT type=x>if (a<b) f();</ScRiPt>b",
+                 "a<SCRIPT type=x>if (a<b) f();</ScRiPt>b", "ab"},
+        SpanCase{"linkBetweenParagraphs", "<p>one</p><a href='x.htm'>next</a><p>two</p>",
+                 "<p>one</p>kmqqqd<p>two</p>", "<p>one</p><a href='x.htm'>next</a><p>two</p>"},
+        SpanCase{"endBeforeFirstStartAndLastStartOpen", "x</a> <a href=1>one</a> <a href=2>two",
+                 "x</a> <a href=1>one</a> <a href=2>two", "x</a> <a href=1>one</a> <a href=2>two"},
+        SpanCase{"threeNestedLinksStay", "<a href=1><a href=2><a href=3>x</a></a></a>",
+                 "<a href=1><a href=2><a href=3>x</a></a></a>",
+                 "<a href=1><a href=2><a href=3>x</a></a></a>"},
+        SpanCase{"namedAnchorAroundALink", "<a name=top>A <a href=x>B</a> C</a>!", "kmqqqd!",
+                 "<a name=top>A <a href=x>B</a> C</a>!"},
+        SpanCase{"abbrBeforeALink", "<abbr title=t>T</abbr> <a href=x>L</a>.",
+                 "<abbr title=t>T</abbr> kmqqqd.", "<abbr title=t>T</abbr> <a href=x>L</a>."},
+        SpanCase{"imageMapThenLink", "<map><area href=1><area href=2></map> <a href=x>L</a>",
+                 "<map><area href=1>kmqqqd", "<map><area href=1><area href=2></map> <a href=x>L</a>"},
+        SpanCase{"scriptWritingASplitScript", kSplitScript, kSplitScript, "<script>document.write(\"tail"},
+        SpanCase{"moreEndsThanStarts", "<A HREF=1>one</A></a></a>", "kmqqqd</a></a>",
+                 "<A HREF=1>one</A></a></a>"},
+        // The same span text stands twice; each pass takes the first, which is the span itself.
+        SpanCase{"identicalSpansOneAfterAnother", "<a>x</a><A>x</a><a>x</a>", "kmqqqdkmqqqdkmqqqd",
+                 "<a>x</a><A>x</a><a>x</a>"},
+        SpanCase{"cutSpanWhoseTextAlsoEndsTheText", "<a <a>x</a> <a>x</a>", "<a kmqqqd kmqqqd",
+                 "<a <a>x</a> <a>x</a>"},
+        // An edit can join two halves into a new start marker.
+        SpanCase{"editCompletesAMarker", "<<script>x</script>script>y</script><script>z</script>",
+                 "<<script>x</script>script>y</script><script>z</script>", "<script>z</script>"},
+        SpanCase{"empty", "", "", ""}));
+
+TEST(Spans, countAboveTheLimitKeepsEveryLink)
+{
+    const QString many = QStringLiteral("<a>x</a>").repeated(32768);
+    EXPECT_EQ(links(many), many);
+    const QString limit = QStringLiteral("<a>x</a>").repeated(32767);
+    EXPECT_EQ(links(limit), QStringLiteral("kmqqqd").repeated(32767));
+}
+
+TEST(Prepare, placeholderInAnyCaseBecomesTheReplacementLink)
+{
+    const QString link = protect::replacement_link();
+    EXPECT_EQ(protect::prepare(QStringLiteral("a KMQQQD b kMqQqD c")),
+              QStringLiteral("a ") + link + QStringLiteral(" b ") + link + QStringLiteral(" c"));
+    EXPECT_EQ(protect::prepare(QStringLiteral("<p>see <A HREF='x'>x</A><SCRIPT>alert(1)</script>!</p>")),
+              QStringLiteral("<p>see ") + link + QStringLiteral("!</p>"));
+    EXPECT_EQ(protect::prepare(QString()), QString());
+}
+
+TEST(Prepare, replacementLinkPointsAtTheSite)
+{
+    EXPECT_EQ(protect::replacement_link(),
+              QStringLiteral("<a href='") + protect::site_address() + QStringLiteral("'>LINK</a>"));
+}
+
+// Random texts built from pieces of markers, in both letter cases, with letters
+// whose case folding reaches ASCII (long s, Kelvin sign).
+QString randomText(QRandomGenerator& random, int pieces)
+{
+    // clang-format off
+    static const QStringList fragments = {
+        "<a", "<A", "/a>", "/A>", "<script", "<SCRIPT", "<sCrIpT", "/script>", "/SCRIPT>", "kmqqqd", "KMQQQD",
+        "<scr", "ipt>", "/scr", "<", "/", ">", "a", "A", "s", "c", "r", "i", "p", "t", "x", " ",
+        QStringLiteral(u"ſ"), QStringLiteral(u"\u212A"), QStringLiteral(u"é")};
+    // clang-format on
+    QString text;
+    const int count = random.bounded(pieces + 1);
+    for (int i = 0; i < count; ++i)
+        text += fragments.at(random.bounded(int(fragments.size())));
+    return text;
+}
+
+TEST(Spans, fastRoutineAgreesWithTheLiteralOneOnRandomTexts)
+{
+    QRandomGenerator random(20261213);
+    const struct
+    {
+        QString start, end, replacement;
+    } calls[] = {
+        {"<a", "/a>", "kmqqqd"},
+        {"<script", "/script>", ""},
+        {"<a", "/a>", "<a>"},   // a replacement that holds a start marker
+        {"<a", "/a>", "/a><A"}, // and one that holds both
+        {"<a", "a>", "x"},
+        {"<a", "/a>", "<"},              // edits that join a marker across their end
+        {"<script", "/script>", "/scr"}, // markers that overlap each other
+    };
+    for (int round = 0; round < 6000; ++round) {
+        const QString text = randomText(random, round % 10 == 0 ? 400 : 40);
+        for (const auto& call : calls) {
+            const QString fast = blfsh::replace_spans(text, call.start, call.end, call.replacement);
+            const QString literal = literalReplaceSpans(text, call.start, call.end, call.replacement);
+            ASSERT_EQ(fast, literal) << "text: " << text.toStdString()
+                                     << "\nmarkers: " << call.start.toStdString() << " "
+                                     << call.end.toStdString();
+        }
+    }
+}
+
+} // namespace

@@ -9,9 +9,9 @@ namespace app {
 
 namespace {
 constexpr int IconSize = 16;
-constexpr int IconLeft = 6;
-constexpr int IconGap = 4; // between the icon and the first character of the caption
-constexpr int RightMargin = 6;
+constexpr int IconLeft = 5;
+constexpr int IconGap = 3; // between the icon and the first character of the caption
+constexpr int RightMargin = 4;
 constexpr int VerticalMargin = 5;
 
 const QColor CaptionColour(0, 0, 0);
@@ -52,11 +52,10 @@ QRect BuiButton::captionRect() const
     // The caption is centred on the whole button, as the designer placed it (leading
     // spaces in a caption make room for the icon), but never runs under the icon.
     const int left = iconRect().right() + 1 + IconGap;
-    const int available = std::max(0, width() - left - RightMargin);
+    const int right = std::max(left, width() - RightMargin);
     const int wanted = fontMetrics().horizontalAdvance(text());
-    const int centred = (width() - wanted) / 2;
-    const int x = std::clamp(centred, left, std::max(left, width() - RightMargin - wanted));
-    return QRect(x, 0, std::min(wanted, available), height());
+    const int x = std::clamp((width() - wanted) / 2, left, std::max(left, right - wanted));
+    return QRect(x, 0, right - x, height());
 }
 
 QSize BuiButton::sizeHint() const

@@ -1,14 +1,16 @@
+#include "app/frmSE.h"
 #include "protect/Site.h"
 
 #include <QApplication>
-#include <QLabel>
+#include <QIcon>
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    QLabel window(QStringLiteral("Quillmoor core %1").arg(protect::core_version()));
-    window.setWindowTitle(QStringLiteral("Quillmoor [4.2]"));
-    window.resize(400, 120);
+    QApplication::setApplicationName(QStringLiteral("Quillmoor"));
+    QApplication::setApplicationVersion(protect::core_version());
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
+    app::frmSE window;
     window.show();
     return app.exec();
 }

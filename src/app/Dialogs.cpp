@@ -1,0 +1,124 @@
+#include "app/Dialogs.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+
+#include <optional>
+#include <utility>
+
+namespace app {
+
+namespace {
+std::optional<QMessageBox::StandardButton> nextAnswer;
+QList<MessageBox::Shown> shownBoxes;
+std::optional<QString> nextFileName;
+FileDialog::Request previousRequest;
+Desktop::Hook openHook;
+} // namespace
+
+QMessageBox::StandardButton MessageBox::warning(QWidget* parent, const QString& caption, const QString& text)
+{
+    return ask(parent, QMessageBox::Warning, caption, text);
+}
+
+QMessageBox::StandardButton MessageBox::critical(QWidget* parent, const QString& caption, const QString& text)
+{
+    return ask(parent, QMessageBox::Critical, caption, text);
+}
+
+void MessageBox::setNextAnswer(QMessageBox::StandardButton button)
+{
+    if (button == QMessageBox::NoButton) {
+        nextAnswer.reset();
+    } else {
+        nextAnswer = button;
+    }
+}
+
+QList<MessageBox::Shown> MessageBox::takeShown()
+{
+    return std::exchange(shownBoxes, {});
+}
+
+QMessageBox::StandardButton MessageBox::ask(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
+                                            const QString& text)
+{
+    shownBoxes.append({icon, caption, text});
+    if (nextAnswer) {
+        return *std::exchange(nextAnswer, std::nullopt);
+    }
+    QMessageBox box(icon, caption, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+QString FileDialog::getOpenFileName(QWidget* parent, const QString& title, const QString& filter,
+                                    QFileDialog::Options options)
+{
+    const Request request{false, title, {}, filter, options};
+    QString name;
+    if (takeNext(request, name)) {
+        return name;
+    }
+    return QFileDialog::getOpenFileName(parent, title, {}, filter, nullptr, options);
+}
+
+QString FileDialog::getSaveFileName(QWidget* parent, const QString& title, const QString& proposed,
+                                    const QString& filter, QFileDialog::Options options)
+{
+    const Request request{true, title, proposed, filter, options};
+    QString name;
+    if (takeNext(request, name)) {
+        return name;
+    }
+    return QFileDialog::getSaveFileName(parent, title, proposed, filter, nullptr, options);
+}
+
+void FileDialog::setNextFileName(const QString& name)
+{
+    nextFileName = name;
+}
+
+FileDialog::Request FileDialog::lastRequest()
+{
+    return previousRequest;
+}
+
+bool FileDialog::takeNext(const Request& request, QString& name)
+{
+    previousRequest = request;
+    if (!nextFileName) {
+        return false;
+    }
+    name = *std::exchange(nextFileName, std::nullopt);
+    return true;
+}
+
+QUrl Desktop::urlFor(const QString& pathOrAddress)
+{
+    const QUrl address(pathOrAddress, QUrl::StrictMode);
+    const QString scheme = address.scheme().toLower();
+    if (address.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
+        return address;
+    }
+    return QUrl::fromLocalFile(QFileInfo(QDir::fromNativeSeparators(pathOrAddress)).absoluteFilePath());
+}
+
+void Desktop::open(const QString& pathOrAddress)
+{
+    const QUrl url = urlFor(pathOrAddress);
+    if (openHook) {
+        openHook(url);
+        return;
+    }
+    // Like the shell's "Open": nothing is reported when no program takes it.
+    QDesktopServices::openUrl(url);
+}
+
+void Desktop::setOpenHook(Hook hook)
+{
+    openHook = std::move(hook);
+}
+
+} // namespace app

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "app/WorkingState.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+
+namespace protect {
+struct BatchReport;
+}
+
+namespace app {
+
+class BuiButton;
+class FileDropEdit;
+class frmAbout;
+
+// The main window: the input, the password and the page options, and the commands
+// that protect one selected page or every dropped page. The work itself is the core's.
+class frmSE : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit frmSE(QWidget* parent = nullptr);
+    ~frmSE() override;
+
+    // Opens a file or web address with its default program; reports nothing.
+    void TestFile(const QString& pathOrAddress);
+
+    const WorkingState& state() const { return m_state; }
+
+    // The line break of txtIn's text, used by the drop list and the batch split.
+    static QString lineBreak() { return QStringLiteral("\n"); }
+    static QString proposedSaveName(const QString& in_folder, const QString& in_file_name);
+
+public slots:
+    void encrypt();
+    void resetWindow();
+    void selectFile();
+    void testPage();
+    void savePage();
+    void showHelp();
+    void checkForUpdates();
+    void showAbout();
+    void exitProgram();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void createControls();
+    void createMenus();
+    void applyTabOrder();
+    void load();
+    void placeCentred();
+    int twips(int value) const;
+    void place(QWidget* widget, int left, int top, int width, int height) const;
+
+    bool select_input(); // false when the chosen page could not be read
+    bool dragAccepted() const;
+    void dropPages(const QStringList& paths);
+    void runSinglePage(const QString& password);
+    void runBatch(const QString& password);
+    QString batchClosingText(const protect::BatchReport& report) const;
+    void save_page(const QString& proposed);
+    void open_document(const QString& pathOrAddress);
+
+    WorkingState m_state;
+    QString m_batchReport; // what txtIn shows after a batch, until it is changed
+    bool m_exiting = false;
+    QPointer<frmAbout> m_about;
+
+    FileDropEdit* txtIn = nullptr;
+    QLineEdit* txtInFile = nullptr;
+    QLineEdit* txtPazz = nullptr;
+    QAction* m_showPazz = nullptr;
+    QLabel* Label1 = nullptr;
+    QGroupBox* frmDecrypt = nullptr;
+    QGroupBox* frmPrompt = nullptr;
+    QGroupBox* frmSave = nullptr;
+    QRadioButton* opt_ExtJS = nullptr;
+    QRadioButton* opt_inHTML = nullptr;
+    QRadioButton* opt_JSPrompt = nullptr;
+    QRadioButton* opt_pwdBox = nullptr;
+    QRadioButton* optSaveO = nullptr;
+    QRadioButton* optSaveSE = nullptr;
+    QCheckBox* chkPass_once = nullptr;
+    BuiButton* Command1 = nullptr;
+    BuiButton* cbTest = nullptr;
+    BuiButton* cbSave = nullptr;
+    BuiButton* cbReset = nullptr;
+    BuiButton* cbSelIn = nullptr;
+    BuiButton* cbCancelPass = nullptr;
+};
+
+} // namespace app

@@ -1,0 +1,304 @@
+// The commands of the main window: they read the controls, call the core and show
+// what it gives back.
+#include "app/BuiButton.h"
+#include "app/Dialogs.h"
+#include "app/FileDropEdit.h"
+#include "app/frmSE.h"
+#include "fileio/Paths.h"
+#include "fileio/TextFile.h"
+#include "protect/Batch.h"
+#include "protect/PasswordRules.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QRadioButton>
+
+namespace app {
+
+namespace {
+
+const QString productName = QStringLiteral("Quillmoor");
+const QString testPageName = QStringLiteral("tmp0812SE.htm");
+
+// The wait pointer while the script host works; whatever the core leaves set is
+// restored when the command's step ends.
+class BusyPointer
+{
+public:
+    BusyPointer() = default;
+    BusyPointer(const BusyPointer&) = delete;
+    BusyPointer& operator=(const BusyPointer&) = delete;
+    ~BusyPointer()
+    {
+        while (m_depth > 0) {
+            set(false);
+        }
+    }
+
+    void set(bool busy)
+    {
+        if (busy) {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            ++m_depth;
+        } else if (m_depth > 0) {
+            QApplication::restoreOverrideCursor();
+            --m_depth;
+        }
+    }
+
+    protect::BusyHook hook()
+    {
+        return [this](bool busy) { set(busy); };
+    }
+
+private:
+    int m_depth = 0;
+};
+
+// Message boxes show one line break where the texts carry CR LF.
+QString forDisplay(QString text)
+{
+    return text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+}
+
+} // namespace
+
+QString frmSE::proposedSaveName(const QString& in_folder, const QString& in_file_name)
+{
+    // Only the file name is rewritten, so a folder named like a page keeps its name.
+    return in_folder + QString(in_file_name).replace(QLatin1String(".htm"), QLatin1String("_SE.htm"));
+}
+
+void frmSE::resetWindow()
+{
+    txtIn->clear();
+    txtPazz->clear();
+    txtInFile->clear();
+    m_state.reset();
+    m_batchReport.clear();
+    Command1->setEnabled(false);
+    cbTest->setEnabled(false);
+    cbSave->setEnabled(false);
+    cbSelIn->setEnabled(true);
+    frmSave->setEnabled(true);
+    txtIn->setPlainText(m_state.help_text);
+}
+
+void frmSE::selectFile()
+{
+    resetWindow();
+    const bool usable = select_input();
+    // The save options concern batches only.
+    frmSave->setEnabled(false);
+    Command1->setEnabled(usable);
+}
+
+bool frmSE::select_input()
+{
+    // The patterns after the description match *.htm and *.html; the dialog shows the description.
+    const QString name = FileDialog::getOpenFileName(this, QStringLiteral("Select file for encryption"),
+                                                     QStringLiteral("HTML Files (*.*htm*) (*.htm *.html)"),
+                                                     QFileDialog::HideNameFilterDetails);
+    if (name.isEmpty()) {
+        return true;
+    }
+    const QString path = QDir::toNativeSeparators(name);
+    const fileio::ReadResult read = fileio::read_text_file(path);
+    if (!read.ok) {
+        MessageBox::critical(this, productName, forDisplay(read.error));
+        return false;
+    }
+    m_state.in_file_path = path;
+    m_state.source_html = read.text;
+    txtIn->setPlainText(m_state.source_html);
+    txtInFile->setText(m_state.in_file_path);
+    m_state.in_folder = fileio::folder_of(path);
+    m_state.in_file_name = fileio::file_name_of(path);
+    return true;
+}
+
+bool frmSE::dragAccepted() const
+{
+    const QString text = txtIn->toPlainText();
+    // A batch report lists page paths, yet like the closing text it takes no drop until Reset.
+    if (!m_batchReport.isEmpty() && text == m_batchReport) {
+        return false;
+    }
+    if (text == m_state.help_text) {
+        return true;
+    }
+    // What a list of pages looks like: ".htm" after at least a folder part and a name.
+    const qsizetype position = text.toLower().indexOf(QLatin1String(".htm")) + 1;
+    return position >= 5;
+}
+
+void frmSE::dropPages(const QStringList& paths)
+{
+    m_state.multi_mode = true;
+    QString list;
+    for (const QString& path : paths) {
+        const QString lower = path.toLower();
+        if (lower.endsWith(QLatin1String(".html")) || lower.endsWith(QLatin1String(".htm"))) {
+            list += path + lineBreak();
+        }
+    }
+    m_state.drop_list += list;
+    txtIn->setPlainText(m_state.drop_list);
+    cbSelIn->setEnabled(false);
+    frmSave->setEnabled(true);
+    Command1->setEnabled(true);
+}
+
+void frmSE::encrypt()
+{
+    const QString password = txtPazz->text();
+    const protect::PasswordVerdict verdict = protect::check_password(password);
+    if (!verdict.accepted()) {
+        MessageBox::warning(this, verdict.caption, forDisplay(verdict.message));
+        txtPazz->clear();
+        resetWindow();
+        return;
+    }
+    m_state.use_js_prompt = opt_JSPrompt->isChecked();
+    m_state.decode_inline = opt_inHTML->isChecked();
+    if (m_state.multi_mode) {
+        runBatch(password);
+    } else {
+        runSinglePage(password);
+    }
+    Command1->setEnabled(false);
+}
+
+void frmSE::runSinglePage(const QString& password)
+{
+    const protect::PageOptions options{m_state.use_js_prompt, m_state.decode_inline,
+                                       chkPass_once->isChecked()};
+    protect::ProtectResult result;
+    {
+        BusyPointer busy;
+        result = protect::protect_page(m_state.source_html, password, options, m_state.enc_script,
+                                       m_state.template_body, m_state.decode_script, {}, busy.hook());
+    }
+    if (!result.ok) {
+        const QString page =
+            m_state.in_file_path.isEmpty() ? QStringLiteral("The page") : m_state.in_file_path;
+        MessageBox::critical(
+            this, productName,
+            QStringLiteral("%1 could not be encrypted.\n\n%2").arg(page, forDisplay(result.error)));
+        return;
+    }
+    m_state.protected_page = result.page;
+    txtIn->setPlainText(m_state.protected_page);
+    cbTest->setEnabled(true);
+    cbSave->setEnabled(true);
+}
+
+void frmSE::runBatch(const QString& password)
+{
+    protect::BatchRequest request;
+    request.paths = protect::batch_paths(txtIn->toPlainText(), lineBreak());
+    request.password = password;
+    request.options = {m_state.use_js_prompt, m_state.decode_inline, chkPass_once->isChecked()};
+    request.mode = optSaveO->isChecked() ? protect::SaveMode::Overwrite : protect::SaveMode::Subfolder;
+    request.enc_script = m_state.enc_script;
+
+    protect::BatchReport report;
+    {
+        BusyPointer busy;
+        busy.set(true); // the whole batch, reading and writing included
+        report = protect::run_batch(request, m_state.template_body, m_state.decode_script, busy.hook());
+    }
+
+    if (!report.pages.isEmpty()) {
+        const protect::BatchPage& last = report.pages.last();
+        m_state.in_folder = fileio::folder_of(last.path);
+        m_state.in_file_name = fileio::file_name_of(last.path);
+        if (!last.out_path.isEmpty()) {
+            m_state.out_path = last.out_path;
+            if (!m_state.decode_inline) {
+                m_state.in_folder = fileio::folder_of(last.out_path);
+            }
+        }
+        cbTest->setEnabled(false);
+        cbSave->setEnabled(false);
+    }
+    m_batchReport = batchClosingText(report);
+    txtIn->setPlainText(m_batchReport);
+}
+
+QString frmSE::batchClosingText(const protect::BatchReport& report) const
+{
+    if (report.failures() == 0) {
+        return QStringLiteral("Files were encrypted and saved");
+    }
+    QString text = QStringLiteral("Some files could not be encrypted and saved:");
+    for (const protect::BatchPage& page : report.pages) {
+        if (!page.ok) {
+            // Each line names its page, also when the reason names only a folder.
+            const QString shown = QDir::toNativeSeparators(page.path);
+            const QString reason = forDisplay(page.error);
+            text += lineBreak() + (reason.contains(shown) ? reason : shown + QStringLiteral(": ") + reason);
+        }
+    }
+    return text;
+}
+
+void frmSE::testPage()
+{
+    if (!m_state.test_file_path.isEmpty()) {
+        QFile::remove(m_state.test_file_path);
+    }
+    const QString path = m_state.in_folder + testPageName;
+    const QString error = protect::write_protected_page(path, m_state.protected_page, m_state.decode_inline,
+                                                        m_state.decode_script);
+    m_state.test_file_path = path;
+    if (!error.isEmpty()) {
+        // Opening a page that was not written would show a stale or missing page as the test.
+        MessageBox::critical(this, productName, forDisplay(error));
+        return;
+    }
+    open_document(path);
+}
+
+void frmSE::savePage()
+{
+    save_page(proposedSaveName(m_state.in_folder, m_state.in_file_name));
+}
+
+void frmSE::save_page(const QString& proposed)
+{
+    // The description " *.*" shows all files; "*" matches names without a dot too.
+    const QString name =
+        FileDialog::getSaveFileName(this, QStringLiteral("Save encrypted file"), proposed,
+                                    QStringLiteral(" *.* (*)"), QFileDialog::HideNameFilterDetails);
+    if (name.isEmpty()) {
+        return;
+    }
+    const QString path = QDir::toNativeSeparators(name);
+
+    // Saving over the source page keeps the page itself as a backup, as a batch does.
+    const QString source = QFileInfo(m_state.in_file_path).canonicalFilePath();
+    if (!source.isEmpty() && QFileInfo(path).canonicalFilePath() == source) {
+        const fileio::WriteResult backup =
+            fileio::copy_file(m_state.in_file_path, m_state.in_file_path + ".bak");
+        if (!backup.ok) {
+            MessageBox::critical(this, productName,
+                                 QStringLiteral("%1 was not replaced: its backup copy failed.\n\n%2")
+                                     .arg(m_state.in_file_path, forDisplay(backup.error)));
+            return;
+        }
+    }
+
+    const QString error = protect::write_protected_page(path, m_state.protected_page, m_state.decode_inline,
+                                                        m_state.decode_script);
+    if (!error.isEmpty()) {
+        MessageBox::critical(this, productName, forDisplay(error));
+    }
+}
+
+} // namespace app

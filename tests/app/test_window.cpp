@@ -1,0 +1,853 @@
+// The main window driven as a user does: its design, the control states after every
+// command, the password rules, the single-page run, the drop rules, Test and Save,
+// and the menus.
+
+#include "WindowFixture.h"
+#include "app/frmAbout.h"
+#include "fileio/Paths.h"
+#include "protect/Site.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTemporaryDir>
+
+using namespace fixture;
+
+class TestWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void controls_placedAsDesigned_data();
+    void controls_placedAsDesigned();
+    void window_startsAsDesigned();
+    void passwordBox_maskedWithToggleAndLimit();
+    void menus_entriesAndShortcuts();
+
+    void controlStates_data();
+    void controlStates();
+
+    void passwordRules_data();
+    void passwordRules();
+
+    void selectFile_setsFolderAndName();
+    void selectFile_unreadablePage_isReported();
+    void singlePage_showsPageWritesNothingAndLatchesOptions();
+    void singlePage_ignoresTextTypedIntoTxtIn();
+
+    void dragOver_data();
+    void dragOver();
+    void drop_listsPagesInOrderAndAppends();
+    void drop_withoutPages_entersListModeThenRefuses();
+    void drop_ofText_changesNothing();
+    void drop_ontoSelectedPage_replacesIt();
+
+    void test_replacesPreviousPageAndCloseRemovesIt();
+    void test_failedWrite_isReportedNotOpened();
+    void save_proposedName_data();
+    void save_proposedName();
+    void save_cancel_writesNothing();
+    void save_decodingScriptPlacement_data();
+    void save_decodingScriptPlacement();
+    void save_overSource_keepsBackup();
+    void save_failedWrite_isReported();
+
+    void about_singleModelessInstance();
+    void updateCheck_andHelp_openTheirAddresses();
+
+private:
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+    QString makePage(const QString& name, const QString& words = QStringLiteral("Quiet harbour"));
+    void run(const QString& steps);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<app::frmSE> m_window;
+};
+
+void TestWindow::initTestCase()
+{
+    catchDesktop();
+}
+
+void TestWindow::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_window = std::make_unique<app::frmSE>();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    opened().clear();
+    app::MessageBox::takeShown();
+}
+
+void TestWindow::cleanup()
+{
+    m_window.reset();
+    app::MessageBox::setNextAnswer(QMessageBox::NoButton);
+    m_dir.reset();
+}
+
+QString TestWindow::makePage(const QString& name, const QString& words)
+{
+    const QString file = path(name);
+    QDir().mkpath(QFileInfo(file).path());
+    if (!writeBytes(file, pageText(words).toUtf8())) {
+        qFatal("cannot write %s", qPrintable(file));
+    }
+    return file;
+}
+
+// Runs a comma-separated list of user steps on the window.
+void TestWindow::run(const QString& steps)
+{
+    app::frmSE& w = *m_window;
+    for (const QString& step : steps.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        if (step == QLatin1String("select")) {
+            selectFile(w, makePage(QStringLiteral("page.htm")));
+        } else if (step == QLatin1String("cancel")) {
+            selectFile(w, QString());
+        } else if (step == QLatin1String("drop")) {
+            QVERIFY(
+                dragAndDrop(w, {makePage(QStringLiteral("one.htm")), makePage(QStringLiteral("two.html"))}));
+        } else if (step == QLatin1String("encrypt")) {
+            encrypt(w);
+        } else if (step == QLatin1String("badpass")) {
+            app::MessageBox::setNextAnswer(QMessageBox::Ok);
+            encrypt(w, QStringLiteral("abcdefg"));
+        } else if (step == QLatin1String("reset")) {
+            button(w, "cbReset")->click();
+        } else if (step == QLatin1String("test")) {
+            button(w, "cbTest")->click();
+        } else if (step == QLatin1String("save")) {
+            app::FileDialog::setNextFileName(path(QStringLiteral("saved.htm")));
+            button(w, "cbSave")->click();
+        } else {
+            QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
+        }
+    }
+}
+
+void TestWindow::controls_placedAsDesigned_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("twips");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("toolTip");
+
+    auto row = [](const char* name, int l, int t, int w, int h, const QString& caption,
+                  const QString& tip = {}) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QRect(l, t, w, h) << caption << tip;
+    };
+    row("txtInFile", 120, 120, 5295, 300, {});
+    row("cbSelIn", 5520, 120, 1575, 375, "Select File", "Select a file for ultra-strong encryption ");
+    row("txtIn", 120, 480, 5295, 3975, {});
+    row("frmDecrypt", 5520, 600, 2775, 1095, "Store decryption code in:");
+    row("opt_ExtJS", 120, 360, 2295, 255, "External .js file");
+    row("opt_inHTML", 120, 720, 2295, 255, "Protected HTML file");
+    row("frmPrompt", 5520, 1800, 2775, 1095, "Ask for password with:");
+    row("opt_JSPrompt", 120, 360, 2295, 255, "Javascript prompt");
+    row("opt_pwdBox", 120, 720, 2295, 255, "Password box in HTML file");
+    row("frmSave", 5520, 3000, 2775, 1095, "Save behaviour [for multiple files]");
+    row("optSaveO", 120, 360, 2295, 255, "Backup && Overwrite");
+    row("optSaveSE", 120, 720, 2295, 255, "\\SE subfolder");
+    row("chkPass_once", 5520, 4200, 2775, 255, "Ask for a password only once");
+    row("Label1", 120, 4560, 1335, 255, "Enter Password:  ");
+    row("txtPazz", 1560, 4560, 6735, 285, {});
+    row("Command1", 120, 4920, 1215, 375, "Encrypt", "Encrypt file");
+    row("cbTest", 1440, 4920, 1215, 375, " Test", "Test encrypted file in default browser");
+    row("cbSave", 2760, 4920, 1335, 375, " Save", "Save encrypted file");
+    row("cbReset", 4200, 4920, 1215, 375, "Reset", "Reset all settings");
+    row("cbCancelPass", 6960, 4920, 1335, 375, "  Close");
+    row("client", 0, 0, 8370, 5400, {});
+}
+
+void TestWindow::controls_placedAsDesigned()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, twips);
+    QFETCH(QString, caption);
+    QFETCH(QString, toolTip);
+
+    auto* control = m_window->findChild<QWidget*>(name);
+    QVERIFY(control);
+    const double dpi = m_window->logicalDpiX();
+    auto px = [dpi](int value) { return qRound(value * dpi / 1440.0); };
+    const QRect expected(px(twips.left()), px(twips.top()), px(twips.width()), px(twips.height()));
+    // The client area sits below the menu bar.
+    QCOMPARE(name == QLatin1String("client") ? QRect(QPoint(0, 0), control->size()) : control->geometry(),
+             expected);
+    QCOMPARE(control->toolTip(), toolTip);
+
+    QString shown;
+    if (auto* b = qobject_cast<QAbstractButton*>(control)) {
+        shown = b->text();
+    } else if (auto* frame = qobject_cast<QGroupBox*>(control)) {
+        shown = frame->title();
+    } else if (auto* label = qobject_cast<QLabel*>(control)) {
+        shown = label->text();
+    }
+    QCOMPARE(shown, caption);
+}
+
+void TestWindow::window_startsAsDesigned()
+{
+    app::frmSE& w = *m_window;
+    QCOMPARE(w.windowTitle(), QStringLiteral("Quillmoor [4.2]"));
+    QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
+    QVERIFY(w.windowFlags() & Qt::WindowMaximizeButtonHint);
+    QCOMPARE(QApplication::focusWidget(), txtIn(w));
+
+    const QString help = QStringLiteral(
+        "\nTo encrypt a single file, click 'Select File' button.\n\n"
+        "To encrypt multiple files at once, drag & drop them from Windows Explorer into this box.\n\n"
+        "To check for updates, click 'Help' --> 'Check for updates', or press CTRL+U keys.");
+    QCOMPARE(txtIn(w)->toPlainText(), help);
+    QCOMPARE(w.state().help_text, help);
+    QVERIFY(!w.state().enc_script.isEmpty());
+    QCOMPARE(txtIn(w)->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+
+    QVERIFY(child<QRadioButton>(w, "opt_ExtJS")->isChecked());
+    QVERIFY(child<QRadioButton>(w, "opt_JSPrompt")->isChecked());
+    QVERIFY(child<QRadioButton>(w, "optSaveSE")->isChecked());
+    QVERIFY(!child<QCheckBox>(w, "chkPass_once")->isChecked());
+    // Each frame makes its two options one group.
+    child<QRadioButton>(w, "opt_inHTML")->click();
+    QVERIFY(!child<QRadioButton>(w, "opt_ExtJS")->isChecked());
+    QVERIFY(child<QRadioButton>(w, "opt_JSPrompt")->isChecked());
+
+    auto* overwrite = child<QRadioButton>(w, "optSaveO");
+    QVERIFY(overwrite->font().bold());
+    QCOMPARE(overwrite->font().pointSizeF(), 8.25);
+    QCOMPARE(overwrite->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    for (const char* name : {"Command1", "cbTest", "cbSave", "cbReset", "cbSelIn", "cbCancelPass"}) {
+        const QFont font = button(w, name)->font();
+        QCOMPARE(font.families().value(0), QStringLiteral("Arial"));
+        QCOMPARE(font.pointSizeF(), 9.75);
+    }
+
+    const QStringList tabOrder{"txtIn",        "txtPazz",    "opt_ExtJS", "opt_inHTML",
+                               "opt_JSPrompt", "opt_pwdBox", "txtInFile", "cbCancelPass",
+                               "cbTest",       "cbSave",     "cbReset",   "Command1",
+                               "cbSelIn",      "optSaveO",   "optSaveSE", "chkPass_once"};
+    QStringList chain;
+    QWidget* start = txtIn(w);
+    for (QWidget* next = start; chain.size() < tabOrder.size();) {
+        if (tabOrder.contains(next->objectName()) && !chain.contains(next->objectName())) {
+            chain.append(next->objectName());
+        }
+        next = next->nextInFocusChain();
+        if (next == start) {
+            break;
+        }
+    }
+    QCOMPARE(chain, tabOrder);
+
+    // Centred on its screen.
+    const QPoint centre = w.screen()->availableGeometry().center();
+    QVERIFY(qAbs(w.geometry().center().x() - centre.x()) <= 20);
+    QVERIFY(qAbs(w.geometry().center().y() - centre.y()) <= 40);
+}
+
+void TestWindow::passwordBox_maskedWithToggleAndLimit()
+{
+    QLineEdit* box = txtPazz(*m_window);
+    QCOMPARE(box->text(), QString());
+    QCOMPARE(box->echoMode(), QLineEdit::Password);
+    box->setFocus();
+    QTest::keyClicks(box, QString(60, QLatin1Char('x')));
+    QCOMPARE(box->text().size(), 48);
+
+    QAction* toggle = action(*m_window, "showPazz");
+    toggle->trigger();
+    QCOMPARE(box->echoMode(), QLineEdit::Normal);
+    toggle->trigger();
+    QCOMPARE(box->echoMode(), QLineEdit::Password);
+}
+
+void TestWindow::menus_entriesAndShortcuts()
+{
+    QStringList titles;
+    for (QAction* entry : m_window->menuBar()->actions()) {
+        titles << entry->menu()->objectName() + QLatin1Char('=') + entry->text();
+    }
+    QCOMPARE(titles, QStringList({"File=File", "Help=Help", "about=About"}));
+
+    QCOMPARE(action(*m_window, "fExit")->text(), QStringLiteral("Exit"));
+    QCOMPARE(action(*m_window, "hlptop")->text(), QStringLiteral("Quillmoor Help"));
+    QCOMPARE(action(*m_window, "hlptop")->shortcut(), QKeySequence(Qt::Key_F1));
+    QCOMPARE(action(*m_window, "pwws")->text(), QStringLiteral("Check for updates"));
+    QCOMPARE(action(*m_window, "pwws")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_U));
+    QCOMPARE(action(*m_window, "about_hp")->text(), QStringLiteral("About Quillmoor"));
+
+    // The shortcuts work while the window is active.
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QTest::keyClick(m_window.get(), Qt::Key_U, Qt::ControlModifier);
+    QTest::keyClick(m_window.get(), Qt::Key_F1);
+    QCOMPARE(opened().size(), 2);
+    QCOMPARE(opened().at(0), QUrl(protect::update_check_address()));
+    QCOMPARE(opened().at(1), app::Desktop::urlFor(fileio::program_file(QStringLiteral("help.html"))));
+}
+
+void TestWindow::controlStates_data()
+{
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<bool>("encrypt");
+    QTest::addColumn<bool>("test");
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<bool>("selectFile");
+    QTest::addColumn<bool>("saveFrame");
+    QTest::addColumn<QString>("shows");
+
+    QTest::newRow("load step") << "" << false << false << false << true << true << "help";
+    QTest::newRow("Reset") << "select,encrypt,reset" << false << false << false << true << true << "help";
+    QTest::newRow("Select File, page chosen")
+        << "select" << true << false << false << true << false << "page";
+    QTest::newRow("Select File, cancelled") << "cancel" << true << false << false << true << false << "help";
+    QTest::newRow("drop of files") << "drop" << true << false << false << false << true << "list";
+    QTest::newRow("drop after a cancelled selection")
+        << "cancel,drop" << true << false << false << false << true << "list";
+    QTest::newRow("Encrypt, single page")
+        << "select,encrypt" << false << true << true << true << false << "protected";
+    QTest::newRow("Encrypt, after a cancelled selection")
+        << "cancel,encrypt" << false << true << true << true << false << "protected";
+    QTest::newRow("Encrypt, batch") << "drop,encrypt" << false << false << false << false << true
+                                    << "closing";
+    QTest::newRow("Encrypt, password rejected")
+        << "select,badpass" << false << false << false << true << true << "help";
+    QTest::newRow("Encrypt, batch password rejected")
+        << "drop,badpass" << false << false << false << true << true << "help";
+    QTest::newRow("Test") << "select,encrypt,test" << false << true << true << true << false << "protected";
+    QTest::newRow("Save") << "select,encrypt,save" << false << true << true << true << false << "protected";
+}
+
+void TestWindow::controlStates()
+{
+    QFETCH(QString, steps);
+    QFETCH(bool, encrypt);
+    QFETCH(bool, test);
+    QFETCH(bool, save);
+    QFETCH(bool, selectFile);
+    QFETCH(bool, saveFrame);
+    QFETCH(QString, shows);
+
+    run(steps);
+    app::frmSE& w = *m_window;
+    QCOMPARE(button(w, "Command1")->isEnabled(), encrypt);
+    QCOMPARE(button(w, "cbTest")->isEnabled(), test);
+    QCOMPARE(button(w, "cbSave")->isEnabled(), save);
+    QCOMPARE(button(w, "cbSelIn")->isEnabled(), selectFile);
+    QCOMPARE(child<QGroupBox>(w, "frmSave")->isEnabled(), saveFrame);
+    for (const char* always : {"cbReset", "cbCancelPass"}) {
+        QVERIFY(button(w, always)->isEnabled());
+    }
+    QVERIFY(child<QGroupBox>(w, "frmDecrypt")->isEnabled());
+    QVERIFY(child<QGroupBox>(w, "frmPrompt")->isEnabled());
+
+    QString expected;
+    if (shows == QLatin1String("help")) {
+        expected = w.state().help_text;
+    } else if (shows == QLatin1String("page")) {
+        expected = pageText(QStringLiteral("Quiet harbour"));
+    } else if (shows == QLatin1String("list")) {
+        expected = path(QStringLiteral("one.htm")) + "\n" + path(QStringLiteral("two.html")) + "\n";
+    } else if (shows == QLatin1String("protected")) {
+        expected = w.state().protected_page;
+        QVERIFY(expected.contains(QLatin1String("OO00O0O")));
+    } else {
+        expected = closingText;
+    }
+    QCOMPARE(txtIn(w)->toPlainText(), expected);
+}
+
+void TestWindow::passwordRules_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("caption"); // empty: accepted
+    QTest::addColumn<QString>("message");
+
+    const QString tooShort = QStringLiteral("Password must be at least 6 characters");
+    const QString letters =
+        QStringLiteral("Password not accepted!\n\nEach password must contain at least one lower "
+                       "case letter and at least one UPPER CASE letter");
+    QTest::newRow("five mixed letters") << "aBcDe"
+                                        << "Quillmoor" << tooShort;
+    QTest::newRow("empty") << ""
+                           << "Quillmoor" << tooShort;
+    QTest::newRow("lower case only") << "abcdefgh"
+                                     << "Password not accepted" << letters;
+    QTest::newRow("upper case only") << "ABCDEFGH"
+                                     << "Password not accepted" << letters;
+    QTest::newRow("accented letters and digits")
+        << QStringLiteral("éÉàÀ1234") << "Password not accepted" << letters;
+    QTest::newRow("six: one of each among digits") << "1a2B34"
+                                                   << ""
+                                                   << "";
+    QTest::newRow("spaces and punctuation count for nothing") << " a B !"
+                                                              << ""
+                                                              << "";
+    QTest::newRow("48 characters") << QStringLiteral("aB").repeated(24) << ""
+                                   << "";
+}
+
+void TestWindow::passwordRules()
+{
+    QFETCH(QString, password);
+    QFETCH(QString, caption);
+    QFETCH(QString, message);
+
+    app::frmSE& w = *m_window;
+    selectFile(w, makePage(QStringLiteral("page.htm")));
+    app::MessageBox::setNextAnswer(QMessageBox::Ok);
+    encrypt(w, password);
+    const QList<app::MessageBox::Shown> boxes = app::MessageBox::takeShown();
+    app::MessageBox::setNextAnswer(QMessageBox::NoButton);
+
+    if (caption.isEmpty()) {
+        QVERIFY(boxes.isEmpty());
+        QVERIFY(!w.state().protected_page.isEmpty());
+        QCOMPARE(txtPazz(w)->text(), password);
+        return;
+    }
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].icon, QMessageBox::Warning);
+    QCOMPARE(boxes[0].caption, caption);
+    QCOMPARE(boxes[0].text, message);
+    // Rejected: the box is cleared and the window reset, nothing encrypted or written.
+    QCOMPARE(txtPazz(w)->text(), QString());
+    QCOMPARE(txtIn(w)->toPlainText(), w.state().help_text);
+    QVERIFY(w.state().protected_page.isEmpty());
+    QVERIFY(w.state().source_html.isEmpty());
+    QCOMPARE(filesUnder(m_dir->path()), QStringList{"page.htm"});
+}
+
+void TestWindow::selectFile_setsFolderAndName()
+{
+    app::frmSE& w = *m_window;
+    const QString page = makePage(QStringLiteral("web/Index.htm"));
+    selectFile(w, page);
+
+    const app::FileDialog::Request request = app::FileDialog::lastRequest();
+    QVERIFY(!request.save);
+    QCOMPARE(request.title, QStringLiteral("Select file for encryption"));
+    QCOMPARE(request.filter, QStringLiteral("HTML Files (*.*htm*) (*.htm *.html)"));
+    QVERIFY(request.options.testFlag(QFileDialog::HideNameFilterDetails));
+
+    QCOMPARE(w.state().in_file_path, page);
+    QCOMPARE(w.state().in_folder, path(QStringLiteral("web/")));
+    QCOMPARE(w.state().in_file_name, QStringLiteral("Index.htm"));
+    QCOMPARE(child<QLineEdit>(w, "txtInFile")->text(), page);
+    QCOMPARE(w.state().source_html, pageText(QStringLiteral("Quiet harbour")));
+
+    // Select File always starts from Reset.
+    txtPazz(w)->setText(goodPassword);
+    selectFile(w, QString());
+    QCOMPARE(txtPazz(w)->text(), QString());
+    QCOMPARE(child<QLineEdit>(w, "txtInFile")->text(), QString());
+    QVERIFY(w.state().source_html.isEmpty());
+    QVERIFY(w.state().in_folder.isEmpty());
+}
+
+void TestWindow::selectFile_unreadablePage_isReported()
+{
+    app::frmSE& w = *m_window;
+    const QString folder = path(QStringLiteral("folder.htm"));
+    QVERIFY(QDir().mkpath(folder));
+    app::MessageBox::setNextAnswer(QMessageBox::Ok);
+    selectFile(w, folder);
+
+    const QList<app::MessageBox::Shown> boxes = app::MessageBox::takeShown();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].icon, QMessageBox::Critical);
+    QVERIFY2(boxes[0].text.contains(folder), qPrintable(boxes[0].text));
+    // No half-selected page: nothing to encrypt until a page is chosen.
+    QVERIFY(!button(w, "Command1")->isEnabled());
+    QCOMPARE(txtIn(w)->toPlainText(), w.state().help_text);
+    QVERIFY(w.state().in_file_path.isEmpty());
+}
+
+void TestWindow::singlePage_showsPageWritesNothingAndLatchesOptions()
+{
+    app::frmSE& w = *m_window;
+    selectFile(w, makePage(QStringLiteral("page.htm"), QStringLiteral("Lantern gallery")));
+    encrypt(w);
+
+    const QString page = w.state().protected_page;
+    QCOMPARE(txtIn(w)->toPlainText(), page);
+    QVERIFY(page.contains(QLatin1String("OO00O0O")));
+    QVERIFY(!page.contains(QLatin1String("Lantern")));
+    QVERIFY(page.contains(QLatin1String("se.js")));
+    QCOMPARE(filesUnder(m_dir->path()), QStringList{"page.htm"});
+    QVERIFY(w.state().use_js_prompt);
+    QVERIFY(!w.state().decode_inline);
+    QVERIFY(app::MessageBox::takeShown().isEmpty());
+
+    // Options changed after the run change nothing until the next run.
+    child<QRadioButton>(w, "opt_inHTML")->click();
+    child<QRadioButton>(w, "opt_pwdBox")->click();
+    QVERIFY(w.state().use_js_prompt);
+    QVERIFY(!w.state().decode_inline);
+    button(w, "cbTest")->click();
+    QVERIFY(QFile::exists(path(QStringLiteral("se.js"))));
+    const fileio::ReadResult test = fileio::read_text_file(path(QStringLiteral("tmp0812SE.htm")));
+    QVERIFY(test.ok);
+    QCOMPARE(test.text.trimmed(), page.trimmed());
+}
+
+void TestWindow::singlePage_ignoresTextTypedIntoTxtIn()
+{
+    app::frmSE& w = *m_window;
+    const QString source = makePage(QStringLiteral("page.htm"));
+    selectFile(w, source);
+    encrypt(w);
+    const QString first = w.state().protected_page;
+
+    selectFile(w, source);
+    txtIn(w)->setPlainText(QStringLiteral("something else entirely.htm"));
+    encrypt(w);
+    QCOMPARE(w.state().protected_page, first);
+}
+
+void TestWindow::dragOver_data()
+{
+    QTest::addColumn<QString>("shown"); // "help": the help text
+    QTest::addColumn<QString>("dragged");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("files over the help text") << "help"
+                                              << "files" << true;
+    QTest::newRow("text over the help text") << "help"
+                                             << "text" << false;
+    QTest::newRow("web address over the help text") << "help"
+                                                    << "web" << false;
+    QTest::newRow("files and a web address") << "help"
+                                             << "mixed" << false;
+    QTest::newRow("list, .htm at 5") << "C:\\a.htm\n"
+                                     << "files" << true;
+    QTest::newRow("list, .htm at 4") << "C:\\.htm\n"
+                                     << "files" << false;
+    QTest::newRow("upper case .HTM at 5") << "abcd.HTM"
+                                          << "files" << true;
+    QTest::newRow("no .htm") << "/home/user/page.txt"
+                             << "files" << false;
+    QTest::newRow("empty text") << ""
+                                << "files" << false;
+    QTest::newRow("help text changed by one character") << "help+"
+                                                        << "files" << false;
+    QTest::newRow("closing text") << closingText << "files" << false;
+}
+
+void TestWindow::dragOver()
+{
+    QFETCH(QString, shown);
+    QFETCH(QString, dragged);
+    QFETCH(bool, accepted);
+
+    app::frmSE& w = *m_window;
+    if (shown == QLatin1String("help+")) {
+        txtIn(w)->setPlainText(w.state().help_text + QLatin1Char(' '));
+    } else if (shown != QLatin1String("help")) {
+        txtIn(w)->setPlainText(shown);
+    }
+    const QString page = path(QStringLiteral("a.htm"));
+    std::unique_ptr<QMimeData> data;
+    if (dragged == QLatin1String("files")) {
+        data = fileList({page});
+    } else if (dragged == QLatin1String("text")) {
+        data = plainText(page);
+    } else {
+        data = std::make_unique<QMimeData>();
+        QList<QUrl> urls{QUrl(QStringLiteral("https://example.org/a.htm"))};
+        if (dragged == QLatin1String("mixed")) {
+            urls.prepend(QUrl::fromLocalFile(page));
+        }
+        data->setUrls(urls);
+    }
+    QCOMPARE(fixture::dragOver(w, data.get()), accepted);
+}
+
+void TestWindow::drop_listsPagesInOrderAndAppends()
+{
+    app::frmSE& w = *m_window;
+    const QString a = path(QStringLiteral("a.HTML"));
+    const QString b = path(QStringLiteral("b.htm"));
+    QVERIFY(dragAndDrop(w, {a, b, path(QStringLiteral("c.txt")), path(QStringLiteral("d.shtml"))}));
+    QCOMPARE(txtIn(w)->toPlainText(), a + "\n" + b + "\n");
+    QCOMPARE(w.state().drop_list, a + "\n" + b + "\n");
+    QVERIFY(w.state().multi_mode);
+    QVERIFY(!button(w, "cbSelIn")->isEnabled());
+    QVERIFY(button(w, "Command1")->isEnabled());
+
+    // A second drop appends; a page dropped twice is listed twice.
+    QVERIFY(dragAndDrop(w, {b}));
+    QCOMPARE(txtIn(w)->toPlainText(), a + "\n" + b + "\n" + b + "\n");
+
+    button(w, "cbReset")->click();
+    QVERIFY(w.state().drop_list.isEmpty());
+    QVERIFY(!w.state().multi_mode);
+    QVERIFY(button(w, "cbSelIn")->isEnabled());
+}
+
+void TestWindow::drop_withoutPages_entersListModeThenRefuses()
+{
+    app::frmSE& w = *m_window;
+    QVERIFY(dragAndDrop(w, {path(QStringLiteral("notes.txt"))}));
+    QVERIFY(w.state().multi_mode);
+    QCOMPARE(txtIn(w)->toPlainText(), QString());
+    QVERIFY(!button(w, "cbSelIn")->isEnabled());
+    QVERIFY(button(w, "Command1")->isEnabled());
+    QVERIFY(!dragAndDrop(w, {path(QStringLiteral("a.htm"))}));
+}
+
+void TestWindow::drop_ofText_changesNothing()
+{
+    app::frmSE& w = *m_window;
+    const auto data = plainText(path(QStringLiteral("a.htm")));
+    drop(w, data.get());
+    QVERIFY(!w.state().multi_mode);
+    QCOMPARE(txtIn(w)->toPlainText(), w.state().help_text);
+    QVERIFY(button(w, "cbSelIn")->isEnabled());
+}
+
+void TestWindow::drop_ontoSelectedPage_replacesIt()
+{
+    app::frmSE& w = *m_window;
+    // The page's own text holds ".htm" late enough to take a drop.
+    selectFile(w, makePage(QStringLiteral("page.htm"), QStringLiteral("see other.htm")));
+    const QString dropped = path(QStringLiteral("x.htm"));
+    QVERIFY(dragAndDrop(w, {dropped}));
+    QCOMPARE(txtIn(w)->toPlainText(), dropped + "\n");
+    QVERIFY(w.state().multi_mode);
+    QVERIFY(child<QGroupBox>(w, "frmSave")->isEnabled());
+}
+
+void TestWindow::test_replacesPreviousPageAndCloseRemovesIt()
+{
+    app::frmSE& w = *m_window;
+    selectFile(w, makePage(QStringLiteral("first/page.htm")));
+    encrypt(w);
+    button(w, "cbTest")->click();
+    button(w, "cbTest")->click();
+    const QString firstTest = path(QStringLiteral("first/tmp0812SE.htm"));
+    QCOMPARE(opened(), QList<QUrl>({QUrl::fromLocalFile(firstTest), QUrl::fromLocalFile(firstTest)}));
+    QCOMPARE(filesUnder(path(QStringLiteral("first"))), QStringList({"page.htm", "se.js", "tmp0812SE.htm"}));
+
+    // The next test, from another folder, deletes the previous test page.
+    selectFile(w, makePage(QStringLiteral("second/page.htm")));
+    child<QRadioButton>(w, "opt_inHTML")->click();
+    encrypt(w);
+    button(w, "cbTest")->click();
+    QVERIFY(!QFile::exists(firstTest));
+    QVERIFY(QFile::exists(path(QStringLiteral("first/se.js"))));
+    QCOMPARE(filesUnder(path(QStringLiteral("second"))), QStringList({"page.htm", "tmp0812SE.htm"}));
+    QVERIFY(app::MessageBox::takeShown().isEmpty());
+
+    // Closing the window removes the last test page, and only that.
+    QVERIFY(w.close());
+    QCOMPARE(filesUnder(path(QStringLiteral("second"))), QStringList({"page.htm"}));
+    QCOMPARE(filesUnder(path(QStringLiteral("first"))), QStringList({"page.htm", "se.js"}));
+}
+
+void TestWindow::test_failedWrite_isReportedNotOpened()
+{
+    app::frmSE& w = *m_window;
+    selectFile(w, makePage(QStringLiteral("gone/page.htm")));
+    encrypt(w);
+    QVERIFY(QDir(path(QStringLiteral("gone"))).removeRecursively());
+
+    app::MessageBox::setNextAnswer(QMessageBox::Ok);
+    button(w, "cbTest")->click();
+    const QList<app::MessageBox::Shown> boxes = app::MessageBox::takeShown();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes[0].text.contains(QLatin1String("tmp0812SE.htm")), qPrintable(boxes[0].text));
+    QVERIFY(opened().isEmpty());
+    QVERIFY(button(w, "cbTest")->isEnabled());
+}
+
+void TestWindow::save_proposedName_data()
+{
+    QTest::addColumn<QString>("source"); // relative to the test folder
+    QTest::addColumn<QString>("proposed");
+
+    QTest::newRow("page.htm") << "page.htm"
+                              << "page_SE.htm";
+    QTest::newRow("page.html") << "page.html"
+                               << "page_SE.html";
+    QTest::newRow("PAGE.HTM proposes itself") << "PAGE.HTM"
+                                              << "PAGE.HTM";
+    QTest::newRow("a.htm.htm") << "a.htm.htm"
+                               << "a_SE.htm_SE.htm";
+    QTest::newRow("no .htm in the name") << "page.xhtm"
+                                         << "page.xhtm";
+    QTest::newRow("folder holding .htm") << "site.htm/page.htm"
+                                         << "site.htm/page_SE.htm";
+}
+
+void TestWindow::save_proposedName()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, proposed);
+
+    app::frmSE& w = *m_window;
+    selectFile(w, makePage(source));
+    encrypt(w);
+    app::FileDialog::setNextFileName(QString());
+    button(w, "cbSave")->click();
+
+    const app::FileDialog::Request request = app::FileDialog::lastRequest();
+    QVERIFY(request.save);
+    QCOMPARE(request.title, QStringLiteral("Save encrypted file"));
+    QCOMPARE(request.filter, QStringLiteral(" *.* (*)"));
+    QVERIFY(!request.options.testFlag(QFileDialog::DontConfirmOverwrite));
+    QCOMPARE(request.proposed, path(proposed));
+    QCOMPARE(app::frmSE::proposedSaveName(QStringLiteral("/x/"), QStringLiteral("notes.txt")),
+             QStringLiteral("/x/notes.txt"));
+}
+
+void TestWindow::save_cancel_writesNothing()
+{
+    app::frmSE& w = *m_window;
+    selectFile(w, makePage(QStringLiteral("page.htm")));
+    encrypt(w);
+    app::FileDialog::setNextFileName(QString());
+    button(w, "cbSave")->click();
+    QCOMPARE(filesUnder(m_dir->path()), QStringList{"page.htm"});
+    QVERIFY(app::MessageBox::takeShown().isEmpty());
+    QVERIFY(button(w, "cbSave")->isEnabled());
+}
+
+void TestWindow::save_decodingScriptPlacement_data()
+{
+    QTest::addColumn<bool>("decodeInline");
+    QTest::addColumn<bool>("folderHasScript");
+    QTest::addColumn<QStringList>("written");
+
+    QTest::newRow("external, other folder without se.js")
+        << false << false << QStringList{"out.htm", "se.js"};
+    QTest::newRow("external, other folder keeps its se.js")
+        << false << true << QStringList{"out.htm", "se.js"};
+    QTest::newRow("inline") << true << false << QStringList{"out.htm"};
+}
+
+void TestWindow::save_decodingScriptPlacement()
+{
+    QFETCH(bool, decodeInline);
+    QFETCH(bool, folderHasScript);
+    QFETCH(QStringList, written);
+
+    app::frmSE& w = *m_window;
+    selectFile(w, makePage(QStringLiteral("source/page.htm")));
+    if (decodeInline) {
+        child<QRadioButton>(w, "opt_inHTML")->click();
+    }
+    encrypt(w);
+    QVERIFY(QDir().mkpath(path(QStringLiteral("other"))));
+    const QByteArray ownScript("// the folder's own se.js\r\n");
+    if (folderHasScript) {
+        QVERIFY(writeBytes(path(QStringLiteral("other/se.js")), ownScript));
+    }
+    app::FileDialog::setNextFileName(path(QStringLiteral("other/out.htm")));
+    button(w, "cbSave")->click();
+
+    QCOMPARE(filesUnder(path(QStringLiteral("other"))), written);
+    QCOMPARE(filesUnder(path(QStringLiteral("source"))), QStringList{"page.htm"});
+    const fileio::ReadResult saved = fileio::read_text_file(path(QStringLiteral("other/out.htm")));
+    QCOMPARE(saved.text.trimmed(), w.state().protected_page.trimmed());
+    if (folderHasScript) {
+        QCOMPARE(bytesOf(path(QStringLiteral("other/se.js"))), ownScript);
+    } else if (!decodeInline) {
+        QCOMPARE(fileio::read_text_file(path(QStringLiteral("other/se.js"))).text.trimmed(),
+                 w.state().decode_script.trimmed());
+    }
+    QVERIFY(app::MessageBox::takeShown().isEmpty());
+}
+
+void TestWindow::save_overSource_keepsBackup()
+{
+    app::frmSE& w = *m_window;
+    const QString source = makePage(QStringLiteral("PAGE.HTM"));
+    const QByteArray original = bytesOf(source);
+    selectFile(w, source);
+    child<QRadioButton>(w, "opt_inHTML")->click();
+    encrypt(w);
+    app::FileDialog::setNextFileName(source);
+    button(w, "cbSave")->click();
+
+    QCOMPARE(bytesOf(source + ".bak"), original);
+    QCOMPARE(fileio::read_text_file(source).text.trimmed(), w.state().protected_page.trimmed());
+}
+
+void TestWindow::save_failedWrite_isReported()
+{
+    app::frmSE& w = *m_window;
+    selectFile(w, makePage(QStringLiteral("page.htm")));
+    encrypt(w);
+    const QString target = path(QStringLiteral("missing/out.htm"));
+    app::FileDialog::setNextFileName(target);
+    app::MessageBox::setNextAnswer(QMessageBox::Ok);
+    button(w, "cbSave")->click();
+
+    const QList<app::MessageBox::Shown> boxes = app::MessageBox::takeShown();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].icon, QMessageBox::Critical);
+    QVERIFY2(boxes[0].text.contains(target), qPrintable(boxes[0].text));
+    QCOMPARE(filesUnder(m_dir->path()), QStringList{"page.htm"});
+}
+
+void TestWindow::about_singleModelessInstance()
+{
+    auto aboutBoxes = [] {
+        QList<app::frmAbout*> found;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<app::frmAbout*>(top); box && box->isVisible()) {
+                found.append(box);
+            }
+        }
+        return found;
+    };
+    action(*m_window, "about_hp")->trigger();
+    action(*m_window, "about_hp")->trigger();
+    const QList<app::frmAbout*> boxes = aboutBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QPointer<app::frmAbout> box = boxes.first();
+    QVERIFY(!box->parentWidget());
+    QVERIFY(!box->isModal());
+    QVERIFY(box->testAttribute(Qt::WA_DeleteOnClose));
+
+    // The main window stays usable and can close while the About box stays.
+    QVERIFY(m_window->close());
+    QVERIFY(box && box->isVisible());
+
+    // Its web-site label opens the update-check address.
+    if (auto* site = box->findChild<QLabel*>(QStringLiteral("Label5"))) {
+        QTest::mouseClick(site, Qt::LeftButton);
+        QCOMPARE(opened(), QList<QUrl>{QUrl(protect::update_check_address())});
+    }
+    box->close();
+    QTRY_VERIFY(!box);
+
+    // Closed, a new one is made.
+    m_window->show();
+    action(*m_window, "about_hp")->trigger();
+    QCOMPARE(aboutBoxes().size(), 1);
+}
+
+void TestWindow::updateCheck_andHelp_openTheirAddresses()
+{
+    action(*m_window, "pwws")->trigger();
+    action(*m_window, "hlptop")->trigger();
+    QCOMPARE(opened().size(), 2);
+    QVERIFY(protect::update_check_address().endsWith(QLatin1String("/update/up_check.php?cver=420")));
+    QCOMPARE(opened().at(0), QUrl(protect::update_check_address()));
+    QCOMPARE(opened().at(1).toLocalFile(), QFileInfo(fileio::program_file("help.html")).absoluteFilePath());
+    QVERIFY(app::MessageBox::takeShown().isEmpty());
+}
+
+QTEST_MAIN(TestWindow)
+#include "test_window.moc"

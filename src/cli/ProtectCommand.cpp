@@ -7,6 +7,7 @@
 #include "protect/Site.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
@@ -388,7 +389,9 @@ int ProtectCommand::protectBatch(const Request& request, const QString& password
     const protect::BatchReport report = protect::run_batch(
         batch, template_body, decode_script, {}, [this, &request](const protect::BatchPage& page) {
             if (!page.ok) {
-                error(page.error);
+                // Every failure names its page, also when the reason names another path.
+                const bool named = page.error.contains(QDir::toNativeSeparators(page.path));
+                error(named ? page.error : QStringLiteral("%1: %2").arg(page.path, page.error));
             } else if (!request.quiet) {
                 *m_out << page.path << " -> " << page.out_path << '\n';
                 m_out->flush();

@@ -90,7 +90,7 @@ QByteArray CliTest::expectedSeJs()
     return bytes(reference);
 }
 
-QByteArray CliTest::samplePage(const QByteArray& title)
+QByteArray samplePage(const QByteArray& title)
 {
     return "<html><head><title>" + title +
            "</title><SCRIPT type='text/javascript'>var x = \"%41\";</script></head>\r\n"

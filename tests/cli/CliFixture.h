@@ -15,6 +15,9 @@ inline const QString kPassword = QStringLiteral("Quill7moorPw");
 // Prints QStrings in failure messages.
 void PrintTo(const QString& text, std::ostream* os);
 
+// A page with the parts a protector must treat with care.
+QByteArray samplePage(const QByteArray& title);
+
 struct CliRun
 {
     int status = -1;
@@ -40,8 +43,6 @@ protected:
                             const protect::PageOptions& options);
     // se.js as the core writes it.
     QByteArray expectedSeJs();
-    // A page with the parts a protector must treat with care.
-    static QByteArray samplePage(const QByteArray& title = "Sample");
 
     QTemporaryDir m_dir;
     QTemporaryDir m_scratch;

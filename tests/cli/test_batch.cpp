@@ -16,6 +16,7 @@ QByteArray passwordLine()
 
 void writeFile(const QString& path, const QByteArray& content)
 {
+    QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
     file.write(content);
@@ -187,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Failure{"overwrite_backupTargetIsFolder", protect::SaveMode::Overwrite, false,
                               [](const QString& dir) {
                                   const QString page = dir + QStringLiteral("/page.htm");
-                                  writeFile(page, CliTest::samplePage("bad"));
+                                  writeFile(page, samplePage("bad"));
                                   QDir().mkpath(page + QStringLiteral(".bak/keep"));
                                   return page;
                               },
@@ -196,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                               [](const QString& dir) {
                                   writeFile(dir + QStringLiteral("/SE"), "not a folder");
                                   const QString page = dir + QStringLiteral("/page.htm");
-                                  writeFile(page, CliTest::samplePage("bad"));
+                                  writeFile(page, samplePage("bad"));
                                   return page;
                               },
                               "SE"},
@@ -209,15 +210,23 @@ INSTANTIATE_TEST_SUITE_P(
                       Failure{"overwrite_unreadablePage", protect::SaveMode::Overwrite, true,
                               [](const QString& dir) {
                                   const QString page = dir + QStringLiteral("/page.htm");
-                                  writeFile(page, CliTest::samplePage("bad"));
+                                  writeFile(page, samplePage("bad"));
                                   QFile::setPermissions(page, {});
                                   return page;
                               },
                               ""},
+                      Failure{"overwrite_readOnlyPage", protect::SaveMode::Overwrite, true,
+                              [](const QString& dir) {
+                                  const QString page = dir + QStringLiteral("/page.htm");
+                                  writeFile(page, samplePage("bad"));
+                                  QFile::setPermissions(page, QFileDevice::ReadOwner);
+                                  return page;
+                              },
+                              "not writable"},
                       Failure{"overwrite_readOnlyFolder", protect::SaveMode::Overwrite, true,
                               [](const QString& dir) {
                                   const QString page = dir + QStringLiteral("/page.htm");
-                                  writeFile(page, CliTest::samplePage("bad"));
+                                  writeFile(page, samplePage("bad"));
                                   QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
                                   return page;
                               },

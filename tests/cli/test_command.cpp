@@ -94,6 +94,7 @@ TEST(CliHelp, help_documentsEveryOptionAndTheExitStatuses)
     EXPECT_EQ(run.status, cli::Success);
     const QString text = QString::fromUtf8(run.out);
     EXPECT_TRUE(text.startsWith(QStringLiteral("Usage: quillmoor-cli [options] PAGE...\n")));
+    const QString words = text.simplified();
     for (const char* fragment : {"--save <mode>",
                                  "subfolder",
                                  "overwrite",
@@ -116,8 +117,8 @@ TEST(CliHelp, help_documentsEveryOptionAndTheExitStatuses)
                                  "at least 6 characters",
                                  "--version",
                                  "Exit status:",
-                                 "  2  usage or password"}) {
-        EXPECT_TRUE(text.contains(QString::fromUtf8(fragment))) << fragment;
+                                 "2 usage or password"}) {
+        EXPECT_TRUE(words.contains(QString::fromUtf8(fragment))) << fragment;
     }
     EXPECT_TRUE(run.err.isEmpty());
 }
@@ -292,11 +293,14 @@ TEST_P(CliShape, optionsChooseThePageShape)
     ASSERT_EQ(run.status, cli::Success) << run.err.toStdString();
     EXPECT_EQ(run.out, expectedPage(samplePage("page.htm"), kPassword, GetParam().options));
 
+    // What follows the ciphertext decides how the page asks.
     const protect::PageOptions& options = GetParam().options;
+    const QByteArray tail = run.out.mid(run.out.lastIndexOf("';var OO0000O='';"));
     EXPECT_TRUE(run.out.startsWith("<HTML><HEAD>"));
     EXPECT_EQ(run.out.contains("<script src='se.js'></script>"), !options.decode_inline);
-    EXPECT_EQ(run.out.contains("prompt('Enter password', '')"), options.use_js_prompt);
-    EXPECT_EQ(run.out.contains("afpo"), options.pass_once);
+    EXPECT_EQ(tail.contains("prompt('Enter password', '')"), options.use_js_prompt);
+    EXPECT_EQ(tail.contains("makeform()"), !options.use_js_prompt);
+    EXPECT_EQ(tail.contains("window.name.indexOf('afpo')"), options.pass_once);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -70,6 +70,7 @@ TEST_F(CliTest, process_terminalPassword_isNotEchoed)
 
     QProcess process;
     process.setChildProcessModifier([slave] { dup2(slave, STDIN_FILENO); });
+    process.setReadChannel(QProcess::StandardError);
     process.start(program(), {page});
     ASSERT_TRUE(process.waitForStarted());
 

@@ -182,17 +182,23 @@ describe('the remembered password', () => {
             });
         });
 
-    test('a leftover "afponull" is cleared and the reader asked again', async () => {
-        const name = writePage('leftover.htm', SOURCE, { kind: 'promptOnce', inline: true });
-        await withTab(async (tab) => {
-            await visit(tab, home.url('landing.htm'));
-            await tab.page.evaluate(() => (window.name = 'afponull'));
-            await open(tab, home.url(name), 'promptOnce', PASSWORD);
-            assert.equal(flat(await shownText(tab)), SHOWN);
-            assert.equal(tab.prompts.length, 1);
-            assert.equal(await windowName(tab), 'afpo' + PASSWORD);
+    for (const kind of ['promptOnce', 'boxOnce'])
+        test(`a leftover "afponull" is cleared and the reader asked again (${kind})`, async () => {
+            const name = writePage(`leftover-${kind}.htm`, SOURCE, { kind, inline: true });
+            await withTab(async (tab) => {
+                await visit(tab, home.url('landing.htm'));
+                await tab.page.evaluate(() => (window.name = 'afponull'));
+                await visit(tab, home.url(name), ...(isBoxKind(kind) ? [] : [PASSWORD]));
+                assert.equal(tab.prompts.length, isBoxKind(kind) ? 0 : 1);
+                if (isBoxKind(kind)) {
+                    assert.equal(await windowName(tab), '');
+                    await submitPassword(tab, PASSWORD);
+                }
+                assert.equal(flat(await shownText(tab)), SHOWN);
+                assert.equal(await windowName(tab), 'afpo' + PASSWORD);
+                assert.deepEqual(tab.errors, []);
+            });
         });
-    });
 
     // Links of the decrypted page (hand-made pages keep theirs): one to this origin, one to another.
     function linkPage(kind) {

@@ -142,7 +142,6 @@ TEST_P(CliFailure, failingPageIsReportedAndUntouched_othersDone)
     QDir().mkpath(path(QStringLiteral("bad")));
     const QString bad = GetParam().arrange(path(QStringLiteral("bad")));
     const QFileInfo badInfo(bad);
-    const QByteArray badBefore = badInfo.isFile() ? bytes(bad) : QByteArray();
 
     const bool overwrite = GetParam().mode == protect::SaveMode::Overwrite;
     QStringList arguments;
@@ -166,7 +165,7 @@ TEST_P(CliFailure, failingPageIsReportedAndUntouched_othersDone)
     const QString goodOut = overwrite ? good : path(QStringLiteral("good/SE/page.htm"));
     EXPECT_EQ(bytes(goodOut), expectedPage(samplePage("good/page.htm"), kPassword, protect::PageOptions{}));
     if (badInfo.isFile()) {
-        EXPECT_EQ(bytes(bad), badBefore);
+        EXPECT_EQ(bytes(bad), samplePage("bad"));
     }
     EXPECT_FALSE(exists(path(QStringLiteral("bad/SE/") + badInfo.fileName())));
 }

@@ -4,8 +4,13 @@
 
 #include <ostream>
 
-// Readable failure messages for texts.
+// Readable texts in failure messages.
+inline std::ostream& operator<<(std::ostream& os, const QString& text)
+{
+    return os << '"' << text.toStdString() << '"';
+}
+
 inline void PrintTo(const QString& text, std::ostream* os)
 {
-    *os << '"' << text.toStdString() << '"';
+    *os << text;
 }

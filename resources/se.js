@@ -227,6 +227,7 @@ var OOO0000, makeform;
         var P = cipher.P, S = cipher.S;
         var bytes = new Uint8Array(hex.length / 2);
         for (var at = 0, o = 0; at < hex.length; at += 16, o += 8) {
+            // Blowfish decryption: the encryption rounds with the P-array in reverse.
             var r = hexWord(hex, at), l = hexWord(hex, at + 8) ^ P[17];
             for (var i = 16; i > 0; i -= 2) {
                 r ^= f(S, l) ^ P[i];

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Whole-process figure: quillmoor-cli over a folder of realistic pages (links, scripts,
+# tables, non-ASCII text), timed beside StatiCrypt's directory mode on the same pages.
+# Not part of ctest: run it by hand on an idle machine.
+#
+#   bench/cli_batch.sh [BUILD_DIR]        (default: build)
+#
+# Settings from the environment:
+#   PAGES=200 PAGE_KB=20   how many pages, and about how large each is
+#   RUNS=10                timed runs per command (hyperfine), after one warm-up
+#   STATICRYPT=1           0 skips the comparison; otherwise StatiCrypt STATICRYPT_VERSION
+#                          (default 3.5.4) is installed from npm into a temporary folder,
+#                          never into the project, or taken from STATICRYPT_DIR when set.
+# Uses hyperfine when installed (apt-get install hyperfine), else /usr/bin/time or bash's time.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+cli=$build/bin/quillmoor-cli
+[ -x "$cli" ] || { echo "no $cli: build the quillmoor-cli target first" >&2; exit 2; }
+
+pages=${PAGES:-200}
+page_kb=${PAGE_KB:-20}
+runs=${RUNS:-10}
+work=$(mktemp -d "${TMPDIR:-/tmp}/quillmoor-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+node - "$work/pages" "$pages" "$page_kb" << 'JS'
+const fs = require('fs');
+const path = require('path');
+const [dir, count, kb] = [process.argv[2], Number(process.argv[3]), Number(process.argv[4])];
+fs.mkdirSync(dir, { recursive: true });
+const words = ('the quick brown fox jumps over lazy dog members club newsletter archive report ' +
+    'meeting minutes budget garden café naïve résumé Zürich København Привет мир').split(' ');
+let seed = 42;
+const random = (n) => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; };
+const sentence = () => Array.from({ length: 8 + random(12) }, () => words[random(words.length)]).join(' ');
+for (let i = 0; i < count; i++) {
+    const head = `<!DOCTYPE html>\r\n<html lang="en"><head><meta charset="utf-8"><title>Page ${i}</title>\r\n` +
+        `<link rel="stylesheet" href="site.css">\r\n<script src="analytics.js"></script>\r\n` +
+        `<script>window.dataLayer = window.dataLayer || []; function track(e) { dataLayer.push({ "event": e }); }</script>\r\n` +
+        `</head>\r\n<body>\r\n<nav>` +
+        Array.from({ length: 12 }, (_, k) => `<a href="page${k}.html">Section ${k}</a>`).join(' | ') + '</nav>\r\n';
+    let body = '';
+    while (head.length + body.length < kb * 1024 - 400) {
+        switch (random(6)) {
+        case 0: body += `<h2>${sentence()}</h2>\r\n`; break;
+        case 1: body += `<p>${sentence()} <a href="https://example.org/${random(1000)}">${sentence()}</a> ${sentence()}.</p>\r\n`; break;
+        case 2: body += `<table><tr><td>${sentence()}</td><td>${random(100000) / 100}%</td></tr></table>\r\n`; break;
+        case 3: body += `<SCRIPT type="text/javascript">document.getElementById('c${random(99)}') && track('view');</SCRIPT>\r\n`; break;
+        default: body += `<p>${sentence()} (${sentence()}) "${sentence()}" it's C:\\docs\\${random(50)}.</p>\r\n`;
+        }
+    }
+    fs.writeFileSync(path.join(dir, `page${String(i).padStart(3, '0')}.html`),
+        head + body + '<footer><a href="index.html">Home</a></footer>\r\n</body></html>\r\n');
+}
+JS
+echo "$pages pages, $(du -sk "$work/pages" | cut -f1) KB in all, in $work/pages"
+
+export QM_BENCH_PASSWORD=Bench4Quillmoor
+names=(quillmoor-cli)
+commands=("'$cli' --quiet --password-env=QM_BENCH_PASSWORD '$work/pages/'*.html")
+prepares=("rm -rf '$work/pages/SE'")
+
+if [ "${STATICRYPT:-1}" != 0 ]; then
+    staticrypt_dir=${STATICRYPT_DIR:-$work/staticrypt}
+    if [ ! -x "$staticrypt_dir/node_modules/.bin/staticrypt" ]; then
+        npm install --no-audit --no-fund --loglevel=error --prefix "$staticrypt_dir" \
+            "staticrypt@${STATICRYPT_VERSION:-3.5.4}" > /dev/null
+    fi
+    staticrypt=$staticrypt_dir/node_modules/.bin/staticrypt
+    echo "StatiCrypt $("$staticrypt" --version)"
+    names+=(staticrypt)
+    commands+=("cd '$work' && '$staticrypt' '$work/pages' -r -p \$QM_BENCH_PASSWORD --short --config false -d '$work/out'")
+    prepares+=("rm -rf '$work/out' '$work/pages/SE'")
+fi
+
+if command -v hyperfine > /dev/null; then
+    args=(--warmup 1 --runs "$runs" --export-markdown "$work/figures.md")
+    for i in "${!names[@]}"; do
+        args+=(--prepare "${prepares[$i]}" -n "${names[$i]}" "${commands[$i]}")
+    done
+    hyperfine "${args[@]}"
+fi
+
+# One more run each for peak memory, and to check the output is all there.
+for i in "${!names[@]}"; do
+    sh -c "${prepares[$i]}"
+    if [ -x /usr/bin/time ]; then
+        /usr/bin/time -f "${names[$i]}: %e s elapsed, %M KB peak resident" sh -c "${commands[$i]}"
+    else
+        echo "${names[$i]}:"
+        time sh -c "${commands[$i]}"
+    fi
+done
+written=$(find "$work/out" -name '*.html' 2> /dev/null | wc -l)
+sh -c "${prepares[0]}" && sh -c "${commands[0]}"
+echo "quillmoor-cli wrote $(find "$work/pages/SE" -name '*.html' | wc -l) pages;" \
+    "staticrypt wrote $written"
+[ -f "$work/figures.md" ] && cat "$work/figures.md"
+exit 0

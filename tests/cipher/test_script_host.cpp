@@ -1,0 +1,230 @@
+// The script host: language, time limit, no UI, errors as values, reset, and
+// arguments passed as values rather than spliced into source.
+
+#include "ScriptCopies.h"
+#include "cipher/ScriptHost.h"
+#include "cipher/Scripts.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct LanguageCase
+{
+    const char* name;
+    bool accepted;
+};
+
+class Language : public ::testing::TestWithParam<LanguageCase>
+{};
+
+TEST_P(Language, onlyTheTwoScriptLanguagesAreAccepted)
+{
+    cipher::ScriptHost host;
+    ASSERT_TRUE(host.setLanguage(QStringLiteral("JavaScript")));
+    EXPECT_EQ(host.setLanguage(QString::fromLatin1(GetParam().name)), GetParam().accepted);
+    EXPECT_EQ(host.language(),
+              GetParam().accepted ? QString::fromLatin1(GetParam().name) : QStringLiteral("JavaScript"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, Language,
+                         ::testing::Values(LanguageCase{"JScript", true}, LanguageCase{"JavaScript", true},
+                                           LanguageCase{"VBScript", false}, LanguageCase{"", false},
+                                           LanguageCase{"JScript ", false}));
+
+// Every script failure comes back as a value carrying the engine's message.
+struct FailureCase
+{
+    const char* name;
+    const char* code;    // added first
+    const char* call;    // then called, when set; otherwise the code is evaluated
+    const char* message; // part of the error text
+};
+
+class Failures : public ::testing::TestWithParam<FailureCase>
+{};
+
+TEST_P(Failures, comeBackAsErrorValues)
+{
+    const FailureCase& f = GetParam();
+    cipher::ScriptHost host;
+    cipher::ScriptResult result;
+    if (f.call) {
+        ASSERT_TRUE(host.addCode(QString::fromLatin1(f.code)).ok);
+        result = host.call(QString::fromLatin1(f.call), {QStringLiteral("argument")});
+    } else {
+        result = host.eval(QString::fromLatin1(f.code));
+    }
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.hasValue);
+    EXPECT_TRUE(result.error.contains(QString::fromLatin1(f.message))) << result.error.toStdString();
+
+    // The host stays usable.
+    EXPECT_EQ(host.eval(QStringLiteral("6 * 7")).value, QStringLiteral("42"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Failures,
+    ::testing::Values(FailureCase{"syntaxError", "var a = 1;\nvar b = (;", nullptr, "Line 2: SyntaxError"},
+                      FailureCase{"thrownError", "function f(s) {\n  throw new TypeError('bad ' + s);\n}",
+                                  "f", "Line 2: TypeError: bad argument"},
+                      FailureCase{"thrownString", "function f(s) { throw 'plain ' + s; }", "f",
+                                  "plain argument"},
+                      FailureCase{"referenceError", "nosuchname + 1", nullptr, "ReferenceError"},
+                      FailureCase{"missingFunction", "var f = 3;", "f", "f is not a function"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST(ScriptHost, valuesAndNoValues)
+{
+    cipher::ScriptHost host;
+    ASSERT_TRUE(host.addCode(QStringLiteral("function none() {} function nothing() { return null; }"
+                                            " function echo(a, b) { return a + '|' + b; }"))
+                    .ok);
+    for (const char* name : {"none", "nothing"}) {
+        const cipher::ScriptResult result = host.call(QString::fromLatin1(name), {});
+        EXPECT_TRUE(result.ok) << name;
+        EXPECT_FALSE(result.hasValue) << name;
+    }
+    const cipher::ScriptResult echoed = host.call(QStringLiteral("echo"), {QStringLiteral("a"), QString()});
+    EXPECT_TRUE(echoed.hasValue);
+    EXPECT_EQ(echoed.value, QStringLiteral("a|"));
+    const cipher::ScriptResult added = host.addCode(QStringLiteral("1 + 1"));
+    EXPECT_TRUE(added.ok);
+    EXPECT_FALSE(added.hasValue);
+}
+
+TEST(ScriptHost, exposesNothingThatCouldShowADialog)
+{
+    cipher::ScriptHost host;
+    host.setAllowUI(false);
+    const cipher::ScriptResult result = host.eval(QStringLiteral(
+        "['alert', 'prompt', 'confirm', 'print', 'console', 'Qt', 'qsTr', 'XMLHttpRequest', 'window', "
+        "'document']"
+        ".filter(function (name) { return typeof this[name] !== 'undefined'; }, this).join()"));
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_EQ(result.value, QString());
+}
+
+TEST(ScriptHost, resetDiscardsCodeAndGlobalState)
+{
+    cipher::ScriptHost host;
+    ASSERT_TRUE(host.addCode(QStringLiteral("var kept = 1; String.prototype.extra = 2;")).ok);
+    host.reset();
+    EXPECT_EQ(host.eval(QStringLiteral("typeof kept + ' ' + typeof ''.extra")).value,
+              QStringLiteral("undefined undefined"));
+}
+
+// A time limit interrupts a runaway script, even one that catches what it can.
+struct RunawayCase
+{
+    const char* name;
+    const char* code;
+    bool viaCall;
+};
+
+class TimeLimit : public ::testing::TestWithParam<RunawayCase>
+{};
+
+TEST_P(TimeLimit, interruptsRunawayScriptWithTimeoutError)
+{
+    cipher::ScriptHost host;
+    host.setTimeout(100);
+    ASSERT_EQ(host.timeout(), 100);
+    cipher::ScriptResult result;
+    if (GetParam().viaCall) {
+        ASSERT_TRUE(host.addCode(QString::fromLatin1(GetParam().code)).ok);
+        result = host.call(QStringLiteral("spin"), {});
+    } else {
+        result = host.eval(QString::fromLatin1(GetParam().code));
+    }
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.error.contains(QLatin1String("timed out"))) << result.error.toStdString();
+    EXPECT_EQ(host.eval(QStringLiteral("'alive'")).value, QStringLiteral("alive"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, TimeLimit,
+    ::testing::Values(RunawayCase{"evalLoop", "for (;;) {}", false},
+                      RunawayCase{"callLoop", "function spin() { while (true) {} }", true},
+                      RunawayCase{"catchingLoop",
+                                  "function spin() { for (;;) { try { for (;;) {} } catch (e) {} } }", true}),
+    [](const ::testing::TestParamInfo<RunawayCase>& info) { return std::string(info.param.name); });
+
+TEST(ScriptHost, noLimitLetsWorkFinish)
+{
+    cipher::ScriptHost host;
+    host.setTimeout(-1);
+    EXPECT_EQ(host.timeout(), -1);
+    const cipher::ScriptResult result =
+        host.eval(QStringLiteral("var s = 0; for (var i = 0; i < 2e6; i++) s += i; s"));
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.value, QStringLiteral("1999999000000"));
+}
+
+// ---------------------------------------------------------------------------
+// Passing the page text and the password as call arguments gives exactly what the
+// quoted call expression "pre_encodeblowfish('<text>','<password>')" gives.
+
+QString scriptStringBody(const QString& text)
+{
+    QString body;
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '\\':
+            body += QLatin1String("\\\\");
+            break;
+        case '\'':
+            body += QLatin1String("\\'");
+            break;
+        case '\r':
+            body += QLatin1String("\\r");
+            break;
+        case '\n':
+            body += QLatin1String("\\n");
+            break;
+        default:
+            if (c.unicode() < 0x20 || c.unicode() == 0x2028 || c.unicode() == 0x2029) {
+                body += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            } else {
+                body += c;
+            }
+        }
+    }
+    return body;
+}
+
+class SafeForm : public ::testing::TestWithParam<QString>
+{};
+
+TEST_P(SafeForm, callArgumentsEqualQuotedExpression)
+{
+    // Already escaped as the driver does it: none of CR, LF, ( ) ' " \ is left.
+    const QString text = QString::fromLatin1("<p>Caf\xe9 100%20 sure%28yes%29 &#1055; %27quoted%27</p>");
+    const QString password = GetParam();
+
+    cipher::ScriptHost byValue;
+    ASSERT_TRUE(byValue.addCode(cipher::encoding_script()).ok);
+    const cipher::ScriptResult called = byValue.call(QStringLiteral("pre_encodeblowfish"), {text, password});
+
+    cipher::ScriptHost byExpression;
+    ASSERT_TRUE(byExpression.addCode(cipher::encoding_script()).ok);
+    const cipher::ScriptResult evaluated =
+        byExpression.eval(QStringLiteral("pre_encodeblowfish('") + text + QStringLiteral("','") +
+                          scriptStringBody(password) + QStringLiteral("')"));
+    ASSERT_TRUE(called.ok) << called.error.toStdString();
+    ASSERT_TRUE(evaluated.ok) << evaluated.error.toStdString();
+    ASSERT_TRUE(called.hasValue);
+    EXPECT_EQ(called.value, evaluated.value);
+    EXPECT_EQ(byExpression.eval(QStringLiteral("passwd")).value,
+              password); // the escaping denotes the password
+}
+
+INSTANTIATE_TEST_SUITE_P(Passwords, SafeForm,
+                         ::testing::Values(QStringLiteral("it's o'clock"), QStringLiteral("back\\slash\\"),
+                                           QStringLiteral("line\r\nbreak\n"),
+                                           QString::fromUtf16(u"para\u2028sep\u2029"),
+                                           QString::fromUtf16(u"\u0100\u20ac\u041f\uffff wide"),
+                                           QStringLiteral("'); throw 'injected'; ('"),
+                                           QStringLiteral("tab\there \"quote\"")));
+
+} // namespace

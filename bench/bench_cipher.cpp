@@ -1,1 +1,105 @@
-// BM_EncodeScript, BM_NativeBlowfish
+// The encoding script in the script host against a native Blowfish floor.
+//
+//   quillmoor_bench --benchmark_filter='BM_EncodeScript|BM_NativeBlowfish'
+//   /usr/bin/time -v quillmoor_bench --benchmark_filter='BM_EncodeScript/10485760'
+
+#include "cipher/ScriptHost.h"
+#include "cipher/Scripts.h"
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <benchmark/benchmark.h>
+#include <openssl/blowfish.h>
+#include <string>
+
+namespace {
+
+// The script engine needs an application object; the benchmark main makes none.
+void ensureApplication()
+{
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "quillmoor_bench";
+        static char* argv[] = {name, nullptr};
+        static QCoreApplication app(argc, argv);
+    }
+}
+
+// Markup and prose with a few Latin-1 letters, as a page reaches the cipher.
+QString pageLikeText(qsizetype size)
+{
+    static const QString chunk =
+        QString::fromLatin1("<p class=\"note\">Caf\xe9 menus, na\xefve r\xe9sum\xe9s and the %20 signs of "
+                            "<a href='https://quillmoor.example/'>links</a> stay as they are.</p>\r\n"
+                            "<table><tr><td align=center>42</td><td>&#1055;&#1088;</td></tr></table>\r\n");
+    QString text;
+    text.reserve(size);
+    while (text.size() < size) {
+        text += chunk;
+    }
+    text.truncate(size);
+    return text;
+}
+
+const QString password = QStringLiteral("correct horse battery");
+
+void BM_EncodeScript(benchmark::State& state)
+{
+    ensureApplication();
+    const QString text = pageLikeText(state.range(0));
+    const QString script = cipher::encoding_script();
+    for (auto _ : state) {
+        cipher::ScriptHost host;
+        (void)host.setLanguage(QStringLiteral("JScript"));
+        host.setTimeout(-1);
+        host.setAllowUI(false);
+        const cipher::ScriptResult loaded = host.addCode(script);
+        const cipher::ScriptResult result = host.call(QStringLiteral("pre_encodeblowfish"), {text, password});
+        host.reset();
+        if (!loaded.ok || !result.ok || result.value.size() < 2 * text.size()) {
+            state.SkipWithError(qPrintable(loaded.error + result.error));
+            break;
+        }
+        benchmark::DoNotOptimize(result.value.constData());
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void BM_NativeBlowfish(benchmark::State& state)
+{
+    const QByteArray text = pageLikeText(state.range(0)).toLatin1();
+    const QByteArray key = password.toLatin1();
+    static const char digits[] = "0123456789ABCDEF";
+    for (auto _ : state) {
+        BF_KEY schedule;
+        BF_set_key(&schedule, int(key.size()), reinterpret_cast<const unsigned char*>(key.constData()));
+        std::string out;
+        out.reserve(size_t(text.size() + 8) * 2);
+        for (qsizetype at = 0; at < text.size(); at += 8) {
+            // Reverse the block's bytes (NUL padded), encrypt, reverse back, write as hex.
+            unsigned char block[8] = {};
+            for (int i = 0; i < 8 && at + i < text.size(); ++i) {
+                block[7 - i] = static_cast<unsigned char>(text[at + i]);
+            }
+            unsigned char encrypted[8];
+            BF_ecb_encrypt(block, encrypted, &schedule, BF_ENCRYPT);
+            for (int i = 7; i >= 0; --i) {
+                out += digits[encrypted[i] >> 4];
+                out += digits[encrypted[i] & 15];
+            }
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void pageSizes(benchmark::internal::Benchmark* bench)
+{
+    bench->Arg(1 << 10)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
+}
+
+} // namespace
+
+BENCHMARK(BM_EncodeScript)->Apply(pageSizes);
+BENCHMARK(BM_NativeBlowfish)->Apply(pageSizes);

@@ -9,6 +9,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
+#include <QFileDevice>
 #include <QFileInfo>
 #include <QIODevice>
 #include <QSet>
@@ -340,7 +341,15 @@ int ProtectCommand::protectToOutput(const Request& request, const QString& passw
 
     if (request.output == QLatin1String("-")) {
         // The same bytes a written page file holds.
-        m_streams.out->write(fileio::encode_text(protectedPage.page + QStringLiteral("\r\n")));
+        const QByteArray bytes = fileio::encode_text(protectedPage.page + QStringLiteral("\r\n"));
+        bool written = m_streams.out->write(bytes) == bytes.size();
+        if (auto* file = qobject_cast<QFileDevice*>(m_streams.out)) {
+            written = file->flush() && written;
+        }
+        if (!written) {
+            error(QStringLiteral("cannot write to standard output: %1").arg(m_streams.out->errorString()));
+            return SomeFailed;
+        }
         return Success;
     }
     const QString failure = protect::write_protected_page(request.output, protectedPage.page,

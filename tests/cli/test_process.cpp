@@ -49,6 +49,17 @@ TEST_F(CliTest, process_protectsPages_andReportsThroughItsStreams)
     EXPECT_EQ(single.exitCode(), cli::Success) << single.readAllStandardError().toStdString();
     EXPECT_EQ(single.readAllStandardOutput(), expectedPage(samplePage("one.htm"), kPassword, {}));
 
+#ifdef Q_OS_LINUX
+    QProcess full;
+    full.setStandardOutputFile(QStringLiteral("/dev/full"));
+    full.start(program(), {QStringLiteral("-o"), QStringLiteral("-"), one});
+    full.write(kPassword.toUtf8() + '\n');
+    full.closeWriteChannel();
+    ASSERT_TRUE(full.waitForFinished(60000));
+    EXPECT_EQ(full.exitCode(), cli::SomeFailed);
+    EXPECT_TRUE(full.readAllStandardError().startsWith("quillmoor-cli: cannot write to standard output"));
+#endif
+
     QProcess rejected;
     rejected.start(program(), {one});
     rejected.write("lowercase1\n");

@@ -12,12 +12,28 @@ namespace {
 
 constexpr qsizetype kMaxMarkers = 32767;
 
+// Qt's case-insensitive search. A marker that begins with ASCII punctuation can
+// only begin at that very character (no other character folds to it), so the
+// search jumps from one such character to the next.
+qsizetype findMarker(QStringView text, QStringView marker, qsizetype from)
+{
+    const QChar first = marker.front();
+    if (first.unicode() >= 0x80 || first.isLetterOrNumber())
+        return text.indexOf(marker, from, Qt::CaseInsensitive);
+    for (qsizetype at = text.indexOf(first, from); at >= 0 && at + marker.size() <= text.size();
+         at = text.indexOf(first, at + 1)) {
+        if (text.mid(at, marker.size()).compare(marker, Qt::CaseInsensitive) == 0)
+            return at;
+    }
+    return -1;
+}
+
 // Occurrences as the removal of every occurrence counts them: left to right, not overlapping.
 qsizetype countOf(const QString& text, const QString& marker)
 {
     qsizetype count = 0;
-    for (qsizetype at = text.indexOf(marker, 0, Qt::CaseInsensitive); at >= 0;
-         at = text.indexOf(marker, at + marker.size(), Qt::CaseInsensitive)) {
+    for (qsizetype at = findMarker(text, marker, 0); at >= 0;
+         at = findMarker(text, marker, at + marker.size())) {
         if (++count > kMaxMarkers)
             break;
     }
@@ -39,7 +55,7 @@ public:
         const qsizetype workEnd = this->workEnd();
         if (pos < workEnd) {
             const qsizetype local = pos - m_done.size();
-            const qsizetype at = m_work.indexOf(needle, local, Qt::CaseInsensitive);
+            const qsizetype at = findMarker(m_work, needle, local);
             if (at >= 0)
                 return m_done.size() + at;
             // Occurrences that begin in the work stretch and end in the rest.
@@ -47,13 +63,13 @@ public:
             if (edge < m_work.size()) {
                 QString joint = m_work.mid(edge);
                 joint.append(QStringView(m_entry).mid(m_rest, needle.size() - 1));
-                const qsizetype j = joint.indexOf(needle, 0, Qt::CaseInsensitive);
+                const qsizetype j = findMarker(joint, needle, 0);
                 if (j >= 0)
                     return m_done.size() + edge + j;
             }
             pos = workEnd;
         }
-        const qsizetype at = m_entry.indexOf(needle, m_rest + (pos - workEnd), Qt::CaseInsensitive);
+        const qsizetype at = findMarker(m_entry, needle, m_rest + (pos - workEnd));
         return at < 0 ? -1 : workEnd + (at - m_rest);
     }
 
@@ -62,8 +78,7 @@ public:
     {
         if (to - from < needle.size())
             return -1;
-        const qsizetype at =
-            QStringView(m_work).mid(from - m_done.size(), to - from).indexOf(needle, 0, Qt::CaseInsensitive);
+        const qsizetype at = findMarker(QStringView(m_work).mid(from - m_done.size(), to - from), needle, 0);
         return at < 0 ? -1 : from + at;
     }
 

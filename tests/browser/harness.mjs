@@ -32,6 +32,25 @@ export async function launchBrowser() {
     return browser;
 }
 
+// Test files run in one process share one browser: launching Firefox costs seconds.
+let shared = null;
+let users = 0;
+
+export async function acquireBrowser() {
+    ++users;
+    shared ??= launchBrowser();
+    return shared;
+}
+
+export async function releaseBrowser() {
+    if (--users > 0 || !shared)
+        return;
+    const launched = shared;
+    shared = null;
+    const browser = await launched.catch(() => null);
+    await browser?.close();
+}
+
 const TYPES = { '.htm': 'text/html', '.html': 'text/html', '.js': 'text/javascript' };
 
 // A static server for one folder on 127.0.0.1 (a free port). Two servers are two origins.

@@ -6,8 +6,8 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { fileUrl, hasPasswordForm, launchBrowser, openTab, serveFolder, shownText, submitPassword, visit,
-         windowName } from './harness.mjs';
+import { acquireBrowser, fileUrl, hasPasswordForm, openTab, releaseBrowser, serveFolder, shownText, submitPassword,
+         visit, windowName } from './harness.mjs';
 import { isBoxKind, KINDS, protectText, SE_JS } from './pages.mjs';
 
 const PASSWORD = 'Tr0ub4dor&3';
@@ -52,11 +52,11 @@ before(async () => {
     writeFileSync(path.join(folder, 'landing.htm'), '<p>Landing</p>');
     home = await serveFolder(folder);
     elsewhere = await serveFolder(folder);
-    browser = await launchBrowser();
+    browser = await acquireBrowser();
 });
 
 after(async () => {
-    await browser?.close();
+    await releaseBrowser();
     await home?.close();
     await elsewhere?.close();
     rmSync(folder, { recursive: true, force: true });

@@ -6,8 +6,8 @@ import { accessSync, constants, mkdirSync, mkdtempSync, rmSync, writeFileSync } 
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { BROWSER, fileUrl, hasPasswordForm, launchBrowser, openTab, serveFolder, submitPassword, visit,
-         windowName } from './harness.mjs';
+import { acquireBrowser, BROWSER, fileUrl, hasPasswordForm, openTab, releaseBrowser, serveFolder, submitPassword,
+         visit, windowName } from './harness.mjs';
 
 const CLI = process.env.QUILLMOOR_CLI;
 
@@ -137,7 +137,7 @@ describe('pages protected by quillmoor-cli', { skip: cliMissing() }, () => {
         for (const shape of SHAPES)
             protectShape(shape);
         home = await serveFolder(root);
-        browser = await launchBrowser();
+        browser = await acquireBrowser();
         const tab = await openTab(browser);
         await tab.page.setContent(EXPECTED);
         expectedText = await tab.page.evaluate(() => document.body.innerText);
@@ -145,7 +145,7 @@ describe('pages protected by quillmoor-cli', { skip: cliMissing() }, () => {
     });
 
     after(async () => {
-        await browser?.close();
+        await releaseBrowser();
         await home?.close();
         if (root)
             rmSync(root, { recursive: true, force: true });

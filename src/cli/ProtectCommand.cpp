@@ -58,7 +58,7 @@ QString withoutLineBreak(QByteArray line)
     return fileio::decode_text(line);
 }
 
-// Page text as the window shows a message box's text, with the line breaks of a terminal.
+// A message box's text with the line breaks of a terminal.
 QString terminalText(QString text)
 {
     return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));

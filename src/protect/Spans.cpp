@@ -146,7 +146,7 @@ QString replace_spans(const QString& text, const QString& startMarker, const QSt
 {
     if (startMarker.isEmpty() || endMarker.isEmpty())
         return text;
-    if (text.indexOf(startMarker, 0, Qt::CaseInsensitive) < 0)
+    if (findMarker(text, startMarker, 0) < 0)
         return text;
     const qsizetype starts = countOf(text, startMarker);
     const qsizetype ends = countOf(text, endMarker);

@@ -19,7 +19,8 @@ struct ScriptResult
 
 // A small script host over an embedded ECMAScript engine: set the language, a
 // time limit and whether UI is allowed, add code, evaluate, reset. Nothing
-// outside this class sees the engine.
+// outside this class sees the engine. Use it on one thread, after a
+// QCoreApplication exists; without one every operation gives an error.
 class ScriptHost
 {
 public:
@@ -28,15 +29,18 @@ public:
     ScriptHost(const ScriptHost&) = delete;
     ScriptHost& operator=(const ScriptHost&) = delete;
 
-    // "JScript" or "JavaScript"; anything else is refused and leaves the language unchanged.
+    // "JScript" (the default) or "JavaScript"; anything else is refused and leaves
+    // the language unchanged. Both run the same ECMAScript engine.
     [[nodiscard]] bool setLanguage(const QString& language);
     QString language() const;
 
-    // Milliseconds; -1 means no limit.
+    // Milliseconds; -1 (the default) means no limit. A script still running when
+    // the limit passes is interrupted and its operation gives a time-out error.
     void setTimeout(int milliseconds);
     int timeout() const;
 
-    // False: nothing that could show a dialog is exposed to scripts.
+    // False (the default): nothing that could show a dialog is exposed to scripts.
+    // No host objects are exposed either way.
     void setAllowUI(bool allow);
     bool allowUI() const;
 
@@ -46,7 +50,8 @@ public:
     // argument can change what code runs.
     [[nodiscard]] ScriptResult call(const QString& function, const QStringList& arguments);
 
-    // Discards all code and globals.
+    // Discards all code and globals; the next operation gets a fresh engine.
+    // Language, time limit and AllowUI stay as set.
     void reset();
 
 private:

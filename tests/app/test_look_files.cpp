@@ -1,5 +1,6 @@
 #include "fileio/Paths.h"
 
+#include <QIcon>
 #include <QRegularExpression>
 #include <QSet>
 #include <QtTest>
@@ -12,6 +13,8 @@ private slots:
     void programFilesSitBesideTheProgram_data();
     void programFilesSitBesideTheProgram();
     void manualIsPlainHtmlWithWorkingContents();
+    void iconsAreBuiltInAndDrawn_data();
+    void iconsAreBuiltInAndDrawn();
 };
 
 void TestLookFiles::programFilesSitBesideTheProgram_data()
@@ -55,6 +58,29 @@ void TestLookFiles::manualIsPlainHtmlWithWorkingContents()
     QVERIFY(count > 0);
     // Only in-page links: the manual is read from disk, often without a network.
     QVERIFY(!manual.contains(QLatin1String("href=\"http")));
+}
+
+void TestLookFiles::iconsAreBuiltInAndDrawn_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char* name : {"app", "select", "encrypt", "test", "save", "reset", "close", "about"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestLookFiles::iconsAreBuiltInAndDrawn()
+{
+    // Needs the resources compiled in and the SVG icon engine installed.
+    QFETCH(QString, name);
+    const QIcon icon(QStringLiteral(":/icons/%1.svg").arg(name));
+    QVERIFY(!icon.isNull());
+    const QImage image = icon.pixmap(QSize(16, 16)).toImage();
+    QCOMPARE(image.size(), QSize(16, 16));
+    int opaque = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            opaque += qAlpha(image.pixel(x, y)) > 200 ? 1 : 0;
+    QVERIFY2(opaque > 40, "the icon is (nearly) empty");
+    QVERIFY2(opaque < 256, "an icon leaves some of the button showing around it");
 }
 
 QTEST_MAIN(TestLookFiles)

@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { acquireBrowser, BROWSER, fileUrl, hasPasswordForm, openTab, releaseBrowser, serveFolder, submitPassword,
-         visit, windowName } from './harness.mjs';
+         SUITE_TIMEOUT_MS, visit, windowName } from './harness.mjs';
 
 const CLI = process.env.QUILLMOOR_CLI;
 
@@ -130,7 +130,7 @@ async function readShownPage(tab) {
     });
 }
 
-describe('pages protected by quillmoor-cli', { skip: cliMissing() }, () => {
+describe('pages protected by quillmoor-cli', { skip: cliMissing(), timeout: SUITE_TIMEOUT_MS }, () => {
     before(async () => {
         root = mkdtempSync(path.join(tmpdir(), 'quillmoor-e2e-'));
         writeFileSync(path.join(root, 'pw.txt'), PASSWORD + '\n');

@@ -8,6 +8,8 @@ import puppeteer from 'puppeteer-core';
 
 export const BROWSER = process.env.BROWSER || 'chromium';
 export const TIMEOUT_MS = 20000;
+// A stuck suite fails instead of holding up the run.
+export const SUITE_TIMEOUT_MS = 150000;
 
 const EXECUTABLES = { chromium: '/usr/bin/chromium', firefox: '/usr/bin/firefox-esr' };
 

@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { acquireBrowser, fileUrl, hasPasswordForm, openTab, releaseBrowser, serveFolder, shownText, submitPassword,
-         visit, windowName } from './harness.mjs';
+         SUITE_TIMEOUT_MS, visit, windowName } from './harness.mjs';
 import { isBoxKind, KINDS, protectText, SE_JS } from './pages.mjs';
 
 const PASSWORD = 'Tr0ub4dor&3';
@@ -62,7 +62,7 @@ after(async () => {
     rmSync(folder, { recursive: true, force: true });
 });
 
-describe('every page shape shows the page for its password', () => {
+describe('every page shape shows the page for its password', { timeout: SUITE_TIMEOUT_MS }, () => {
     for (const kind of Object.keys(KINDS))
         for (const inline of [true, false]) {
             const shape = `${kind}, ${inline ? 'inline' : 'se.js'}`;
@@ -80,7 +80,7 @@ describe('every page shape shows the page for its password', () => {
         }
 });
 
-describe('failures show nothing or other characters, never a script error', () => {
+describe('failures show nothing or other characters, never a script error', { timeout: SUITE_TIMEOUT_MS }, () => {
     for (const kind of ['prompt', 'promptOnce'])
         test(`cancelled ${kind} shows nothing and remembers nothing`, async () => {
             const name = writePage(`cancel-${kind}.htm`, SOURCE, { kind, inline: true });
@@ -118,7 +118,7 @@ describe('failures show nothing or other characters, never a script error', () =
     });
 });
 
-describe('password form', () => {
+describe('password form', { timeout: SUITE_TIMEOUT_MS }, () => {
     test('is labelled, focused, and submitted by Enter', async () => {
         const name = writePage('form.htm', SOURCE, { kind: 'box', inline: true });
         await withTab(async (tab) => {
@@ -160,7 +160,7 @@ describe('password form', () => {
     });
 });
 
-describe('the remembered password', () => {
+describe('the remembered password', { timeout: SUITE_TIMEOUT_MS }, () => {
     const OTHER = '<p>Second page</p>';
     const journeys = [
         ['prompt once, then a password box page', 'promptOnce', 'boxOnce'],

@@ -25,8 +25,7 @@ function writePage(name, html, shape, password = PASSWORD) {
     return name;
 }
 
-// Opens a page in a fresh tab, gives the password the way the page asks for it (undefined: cancel the prompt),
-// and hands the tab to check(); the tab is always closed.
+// Hands a fresh tab (with a window name of its own) to check(), and always closes it.
 async function withTab(check) {
     const tab = await openTab(browser);
     try {
@@ -36,6 +35,7 @@ async function withTab(check) {
     }
 }
 
+// Opens a page and gives the password the way the page asks for it; undefined cancels the prompt.
 async function open(tab, url, kind, password) {
     if (isBoxKind(kind)) {
         await visit(tab, url);

@@ -184,6 +184,7 @@ describe('remembered password', () => {
          'afpoPassw0rd', 1],
         ['asked again and cancelled again', 'promptOnce', 'afponull', [null], '', '', 1],
         ['a too short answer is not remembered', 'promptOnce', '', ['abc'], null, '', 1],
+        ['an empty answer shows nothing and is not remembered', 'promptOnce', '', [''], '', '', 1],
         ['cancel keeps another page\'s remembered password', 'prompt', 'afpoPassw0rd', [null], '', 'afpoPassw0rd', 1],
         ['password box with a remembered password', 'boxOnce', 'afpoPassw0rd', [], 'Secret page', 'afpoPassw0rd', 0],
         ['password box with afponull shows the form', 'boxOnce', 'afponull', [], FORM, '', 0],

@@ -7,6 +7,7 @@
 #include <QStringDecoder>
 
 #include <cerrno>
+#include <optional>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -62,7 +63,9 @@ QString resolvedTarget(const QString& path)
     return info.filePath();
 }
 
-WriteResult writeBytes(const QString& path, const QByteArray& bytes)
+// permissions: those the written file gets; none keeps an existing file's own.
+WriteResult writeBytes(const QString& path, const QByteArray& bytes,
+                       std::optional<QFileDevice::Permissions> permissions = std::nullopt)
 {
     const QString target = resolvedTarget(path);
     const QFileInfo info(target);
@@ -82,6 +85,8 @@ WriteResult writeBytes(const QString& path, const QByteArray& bytes)
 
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly))
+        return {false, writeError(path, file.errorString())};
+    if (permissions && !file.setPermissions(*permissions))
         return {false, writeError(path, file.errorString())};
     if (file.write(bytes) != bytes.size()) {
         const QString reason = file.errorString();
@@ -158,7 +163,8 @@ WriteResult copy_file(const QString& from, const QString& to)
     const QByteArray bytes = source.readAll();
     if (source.error() != QFileDevice::NoError)
         return {false, QStringLiteral("Cannot copy \"%1\": %2").arg(shown(from), source.errorString())};
-    return writeBytes(to, bytes);
+    // A backup of a private page stays private; it stays writable so a later backup can replace it.
+    return writeBytes(to, bytes, source.permissions() | QFileDevice::WriteOwner | QFileDevice::WriteUser);
 }
 
 WriteResult ensure_folder(const QString& folder)

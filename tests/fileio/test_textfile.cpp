@@ -256,6 +256,16 @@ TEST_F(TextFiles, copyReplacesAnExistingFileByteForByte)
     EXPECT_EQ(bytesOf(path("page.htm")), original);
 }
 
+TEST_F(TextFiles, copyOfAPrivateFileStaysPrivate)
+{
+    putBytes(path("private.htm"), "mine");
+    ASSERT_TRUE(QFile::setPermissions(path("private.htm"), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    ASSERT_TRUE(fileio::copy_file(path("private.htm"), path("private.htm.bak")).ok);
+    EXPECT_EQ(QFile::permissions(path("private.htm.bak")) & 0x7077,
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(bytesOf(path("private.htm.bak")), QByteArray("mine"));
+}
+
 TEST_F(TextFiles, copyFailuresLeaveTheTargetAlone)
 {
     putBytes(path("page.htm"), "page");

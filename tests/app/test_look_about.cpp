@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
@@ -63,6 +64,7 @@ private slots:
     void closeButtonAndEscapeCloseTheBox_data();
     void closeButtonAndEscapeCloseTheBox();
     void committedCursorReadsWithItsHotspot();
+    void keepsTheProgramRunningAfterTheMainWindowCloses(); // last: it ends the event loop
 };
 
 void TestLookAbout::showsTheDesignedBox()
@@ -79,7 +81,6 @@ void TestLookAbout::showsTheDesignedBox()
     QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     QVERIFY(flags & Qt::WindowCloseButtonHint);
     QVERIFY(about->testAttribute(Qt::WA_DeleteOnClose));
-    QVERIFY2(about->testAttribute(Qt::WA_QuitOnClose), "an open About box keeps the program running");
     QCOMPARE(about->size(), QSize(twips(*about, 5385), twips(*about, 2160)));
     QCOMPARE(about->minimumSize(), about->maximumSize());
 
@@ -267,6 +268,31 @@ void TestLookAbout::committedCursorReadsWithItsHotspot()
     QCOMPARE(qAlpha(cursor.image.pixel(0, 0)), 0);
     QCOMPARE(qAlpha(cursor.image.pixel(31, 31)), 0);
     QCOMPARE(cursor.image.pixel(8, 14) | 0xff000000u, 0xffffffffu);
+}
+
+void TestLookAbout::keepsTheProgramRunningAfterTheMainWindowCloses()
+{
+    // The program's own rule decides: quit when the last window that counts has closed.
+    auto* main = new QWidget;
+    main->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<frmAbout> about = new frmAbout({});
+    main->show();
+    about->show();
+
+    bool aboutOpenAfterMainClosed = false;
+    QTimer::singleShot(50, main, &QWidget::close);
+    QTimer::singleShot(200, about, [&] {
+        aboutOpenAfterMainClosed = about && about->isVisible();
+        about->close();
+    });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    connect(&watchdog, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+    watchdog.start(10000);
+
+    const int status = QCoreApplication::exec();
+    QVERIFY(aboutOpenAfterMainClosed);
+    QCOMPARE(status, 0); // ended by closing the About box, not by the watchdog
 }
 
 QTEST_MAIN(TestLookAbout)

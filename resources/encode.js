@@ -208,12 +208,10 @@ function encodeblowfish(inpdata, passwd) {
     // A function of its own so that the engine compiles it after the first runs.
     function encodeRun(start, end) {
         var S0 = bf_S0, S1 = bf_S1, S2 = bf_S2, S3 = bf_S3, P = bf_P;
-        var P0 = P[0], P1 = P[1], P2 = P[2], P3 = P[3], P4 = P[4], P5 = P[5];
-        var P6 = P[6], P7 = P[7], P8 = P[8], P9 = P[9], P10 = P[10], P11 = P[11];
-        var P12 = P[12], P13 = P[13], P14 = P[14], P15 = P[15], P16 = P[16], P17 = P[17];
+        var P0 = P[0], P17 = P[17];
         var hi = high, lo = low, out = digits, s = text;
         var k = 0;
-        var at, Xl, Xr;
+        var at, r, Xl, Xr;
         for (at = start; at < end; at += 8) {
             // Past the end charCodeAt gives NaN, and "| 0" turns it into the NUL padding.
             Xr = (s.charCodeAt(at) | 0) + ((s.charCodeAt(at + 1) | 0) << 8) +
@@ -221,23 +219,13 @@ function encodeblowfish(inpdata, passwd) {
             Xl = (s.charCodeAt(at + 4) | 0) + ((s.charCodeAt(at + 5) | 0) << 8) +
                  ((s.charCodeAt(at + 6) | 0) << 16) + ((s.charCodeAt(at + 7) | 0) << 24);
 
+            // Two rounds per pass: once compiled this runs as fast as all sixteen
+            // written out, and the shorter script loads faster.
             Xl ^= P0;
-            Xr ^= (((S0[Xl >>> 24] + S1[(Xl >>> 16) & 255]) ^ S2[(Xl >>> 8) & 255]) + S3[Xl & 255]) ^ P1;
-            Xl ^= (((S0[Xr >>> 24] + S1[(Xr >>> 16) & 255]) ^ S2[(Xr >>> 8) & 255]) + S3[Xr & 255]) ^ P2;
-            Xr ^= (((S0[Xl >>> 24] + S1[(Xl >>> 16) & 255]) ^ S2[(Xl >>> 8) & 255]) + S3[Xl & 255]) ^ P3;
-            Xl ^= (((S0[Xr >>> 24] + S1[(Xr >>> 16) & 255]) ^ S2[(Xr >>> 8) & 255]) + S3[Xr & 255]) ^ P4;
-            Xr ^= (((S0[Xl >>> 24] + S1[(Xl >>> 16) & 255]) ^ S2[(Xl >>> 8) & 255]) + S3[Xl & 255]) ^ P5;
-            Xl ^= (((S0[Xr >>> 24] + S1[(Xr >>> 16) & 255]) ^ S2[(Xr >>> 8) & 255]) + S3[Xr & 255]) ^ P6;
-            Xr ^= (((S0[Xl >>> 24] + S1[(Xl >>> 16) & 255]) ^ S2[(Xl >>> 8) & 255]) + S3[Xl & 255]) ^ P7;
-            Xl ^= (((S0[Xr >>> 24] + S1[(Xr >>> 16) & 255]) ^ S2[(Xr >>> 8) & 255]) + S3[Xr & 255]) ^ P8;
-            Xr ^= (((S0[Xl >>> 24] + S1[(Xl >>> 16) & 255]) ^ S2[(Xl >>> 8) & 255]) + S3[Xl & 255]) ^ P9;
-            Xl ^= (((S0[Xr >>> 24] + S1[(Xr >>> 16) & 255]) ^ S2[(Xr >>> 8) & 255]) + S3[Xr & 255]) ^ P10;
-            Xr ^= (((S0[Xl >>> 24] + S1[(Xl >>> 16) & 255]) ^ S2[(Xl >>> 8) & 255]) + S3[Xl & 255]) ^ P11;
-            Xl ^= (((S0[Xr >>> 24] + S1[(Xr >>> 16) & 255]) ^ S2[(Xr >>> 8) & 255]) + S3[Xr & 255]) ^ P12;
-            Xr ^= (((S0[Xl >>> 24] + S1[(Xl >>> 16) & 255]) ^ S2[(Xl >>> 8) & 255]) + S3[Xl & 255]) ^ P13;
-            Xl ^= (((S0[Xr >>> 24] + S1[(Xr >>> 16) & 255]) ^ S2[(Xr >>> 8) & 255]) + S3[Xr & 255]) ^ P14;
-            Xr ^= (((S0[Xl >>> 24] + S1[(Xl >>> 16) & 255]) ^ S2[(Xl >>> 8) & 255]) + S3[Xl & 255]) ^ P15;
-            Xl ^= (((S0[Xr >>> 24] + S1[(Xr >>> 16) & 255]) ^ S2[(Xr >>> 8) & 255]) + S3[Xr & 255]) ^ P16;
+            for (r = 1; r < 17; r += 2) {
+                Xr ^= (((S0[Xl >>> 24] + S1[(Xl >>> 16) & 255]) ^ S2[(Xl >>> 8) & 255]) + S3[Xl & 255]) ^ P[r];
+                Xl ^= (((S0[Xr >>> 24] + S1[(Xr >>> 16) & 255]) ^ S2[(Xr >>> 8) & 255]) + S3[Xr & 255]) ^ P[r + 1];
+            }
             Xr ^= P17;
 
             // The halves change places on output: Xl is the right half, written first.

@@ -2,6 +2,7 @@
 #include "fileio/TextFile.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -21,6 +22,41 @@ void writeFile(const QString& path, const QByteArray& content)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
     file.write(content);
 }
+
+// Root passes every permission check, so a case that rests on permissions runs the command
+// as an ordinary user (nobody) who owns the test folder.
+class AsOrdinaryUser
+{
+public:
+    AsOrdinaryUser(const QString& folder, bool needed)
+    {
+        if (!needed || geteuid() != 0) {
+            return;
+        }
+        const QByteArray top = QFile::encodeName(folder);
+        EXPECT_EQ(chown(top.constData(), kNobody, kNobody), 0);
+        QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            EXPECT_EQ(lchown(QFile::encodeName(it.next()).constData(), kNobody, kNobody), 0);
+        }
+        // Real and effective both: access() checks the real user. The saved one stays root to come back.
+        m_switched = setresuid(kNobody, kNobody, 0) == 0;
+        EXPECT_TRUE(m_switched);
+    }
+    ~AsOrdinaryUser()
+    {
+        if (m_switched) {
+            EXPECT_EQ(setresuid(0, 0, 0), 0);
+        }
+    }
+    AsOrdinaryUser(const AsOrdinaryUser&) = delete;
+    AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
+
+private:
+    static constexpr uid_t kNobody = 65534;
+    bool m_switched = false;
+};
 
 } // namespace
 
@@ -125,7 +161,7 @@ struct Failure
 {
     const char* name;
     protect::SaveMode mode;
-    bool needsNonRoot;                                  // file permissions do not stop root
+    bool permissions;                                   // rests on file permissions, which do not stop root
     std::function<QString(const QString& dir)> arrange; // makes the failing page, returns its path
     const char* reason;
 };
@@ -135,9 +171,6 @@ class CliFailure : public CliTest, public ::testing::WithParamInterface<Failure>
 
 TEST_P(CliFailure, failingPageIsReportedAndUntouched_othersDone)
 {
-    if (GetParam().needsNonRoot && geteuid() == 0) {
-        GTEST_SKIP() << "running as root, which file permissions do not stop";
-    }
     const QString good = writePage(QStringLiteral("good/page.htm"));
     QDir().mkpath(path(QStringLiteral("bad")));
     const QString bad = GetParam().arrange(path(QStringLiteral("bad")));
@@ -148,7 +181,11 @@ TEST_P(CliFailure, failingPageIsReportedAndUntouched_othersDone)
     if (overwrite) {
         arguments << QStringLiteral("--save=overwrite");
     }
-    const CliRun run = runCli(arguments << bad << good, passwordLine());
+    CliRun run;
+    {
+        const AsOrdinaryUser user(m_dir.path(), GetParam().permissions);
+        run = runCli(arguments << bad << good, passwordLine());
+    }
 
     QFile::setPermissions(path(QStringLiteral("bad")),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);

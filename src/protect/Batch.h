@@ -34,8 +34,8 @@ struct ProtectResult
                                          const QString& templatePath = {}, const BusyHook& busy = {});
 
 // Writes a protected page and, when it refers to se.js, se.js beside it unless one is there.
-[[nodiscard]] QString write_protected_page(const QString& outPath, const QString& page,
-                                           bool decode_inline, const QString& decode_script);
+[[nodiscard]] QString write_protected_page(const QString& outPath, const QString& page, bool decode_inline,
+                                           const QString& decode_script);
 
 // The page paths of a list text: lines split at lineBreak, those of 7 characters or fewer skipped.
 QStringList batch_paths(const QString& listText, const QString& lineBreak);
@@ -66,8 +66,8 @@ struct BatchReport
 
 // Protects and writes every page; a failing page is reported and the others still done.
 // In Overwrite mode a page whose backup, read or protection failed is left untouched.
+// A listed page that does not exist is protected as empty text (with nothing to back up).
 BatchReport run_batch(const BatchRequest& request, QString& template_body, QString& decode_script,
-                      const BusyHook& busy = {},
-                      const std::function<void(const BatchPage&)>& pageDone = {});
+                      const BusyHook& busy = {}, const std::function<void(const BatchPage&)>& pageDone = {});
 
 } // namespace protect

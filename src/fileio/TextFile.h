@@ -20,8 +20,8 @@ struct WriteResult
 
 // Whole-file text. Read: UTF-8 when the bytes are valid UTF-8 (a leading BOM is
 // dropped), otherwise the ANSI stand-in (Windows-1252; the system code page on
-// Windows). A missing file in an existing folder reads as empty text. Write: UTF-8 without BOM, the
-// text followed by CR LF, replacing the file atomically.
+// Windows). A missing file in an existing folder reads as empty text. Write: UTF-8
+// without BOM, the text followed by CR LF, replacing the file atomically.
 [[nodiscard]] ReadResult read_text_file(const QString& path);
 [[nodiscard]] WriteResult write_text_file(const QString& path, const QString& content);
 

@@ -23,7 +23,9 @@ const QColor CloseBorderColour(10, 36, 106);
 
 QFont labelFont()
 {
-    QFont font(QStringLiteral("Verdana"));
+    QFont font;
+    // DejaVu Sans shares Verdana's wide proportions; it stands in where Verdana is not installed.
+    font.setFamilies({QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans")});
     font.setPointSizeF(8.25);
     font.setBold(true);
     return font;
@@ -79,7 +81,8 @@ frmAbout::frmAbout(Opener open_document, QWidget* parent) : QWidget(parent), m_o
     connect(escape, &QShortcut::activated, this, &QWidget::close);
 
     if (const QScreen* screen = this->screen())
-        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
+        setGeometry(
+            QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
 }
 
 void frmAbout::setHandCursorFile(const QString& path)

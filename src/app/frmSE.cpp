@@ -265,11 +265,19 @@ void frmSE::load()
         "\nTo encrypt a single file, click 'Select File' button.\n\n"
         "To encrypt multiple files at once, drag & drop them from Windows Explorer into this box.\n\n"
         "To check for updates, click 'Help' --> 'Check for updates', or press CTRL+U keys.");
-    txtIn->setPlainText(m_state.help_text);
+    showInTxtIn(m_state.help_text, false);
     m_state.enc_script = cipher::encoding_script();
     Command1->setEnabled(false);
     cbTest->setEnabled(false);
     cbSave->setEnabled(false);
+}
+
+void frmSE::showInTxtIn(const QString& text, bool markup)
+{
+    // Markup can hold long runs without a break, the ciphertext above all; wrapping
+    // them anywhere keeps their layout linear, where the word-seeking wrap is quadratic.
+    txtIn->setWordWrapMode(markup ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    txtIn->setPlainText(text);
 }
 
 void frmSE::placeCentred()

@@ -60,6 +60,7 @@ private:
     void applyTabOrder();
     void load();
     void placeCentred();
+    void showInTxtIn(const QString& text, bool markup);
     int twips(int value) const;
     void place(QWidget* widget, int left, int top, int width, int height) const;
 

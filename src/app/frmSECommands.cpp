@@ -33,7 +33,9 @@ public:
     BusyPointer() = default;
     BusyPointer(const BusyPointer&) = delete;
     BusyPointer& operator=(const BusyPointer&) = delete;
-    ~BusyPointer()
+    ~BusyPointer() { release(); }
+
+    void release()
     {
         while (m_depth > 0) {
             set(false);
@@ -86,7 +88,7 @@ void frmSE::resetWindow()
     cbSave->setEnabled(false);
     cbSelIn->setEnabled(true);
     frmSave->setEnabled(true);
-    txtIn->setPlainText(m_state.help_text);
+    showInTxtIn(m_state.help_text, false);
 }
 
 void frmSE::selectFile()
@@ -115,7 +117,7 @@ bool frmSE::select_input()
     }
     m_state.in_file_path = path;
     m_state.source_html = read.text;
-    txtIn->setPlainText(m_state.source_html);
+    showInTxtIn(m_state.source_html, true);
     txtInFile->setText(m_state.in_file_path);
     m_state.in_folder = fileio::folder_of(path);
     m_state.in_file_name = fileio::file_name_of(path);
@@ -148,7 +150,7 @@ void frmSE::dropPages(const QStringList& paths)
         }
     }
     m_state.drop_list += list;
-    txtIn->setPlainText(m_state.drop_list);
+    showInTxtIn(m_state.drop_list, true);
     cbSelIn->setEnabled(false);
     frmSave->setEnabled(true);
     Command1->setEnabled(true);
@@ -178,13 +180,12 @@ void frmSE::runSinglePage(const QString& password)
 {
     const protect::PageOptions options{m_state.use_js_prompt, m_state.decode_inline,
                                        chkPass_once->isChecked()};
-    protect::ProtectResult result;
-    {
-        BusyPointer busy;
-        result = protect::protect_page(m_state.source_html, password, options, m_state.enc_script,
-                                       m_state.template_body, m_state.decode_script, {}, busy.hook());
-    }
+    BusyPointer busy;
+    const protect::ProtectResult result =
+        protect::protect_page(m_state.source_html, password, options, m_state.enc_script,
+                              m_state.template_body, m_state.decode_script, {}, busy.hook());
     if (!result.ok) {
+        busy.release();
         const QString page =
             m_state.in_file_path.isEmpty() ? QStringLiteral("The page") : m_state.in_file_path;
         MessageBox::critical(
@@ -193,7 +194,8 @@ void frmSE::runSinglePage(const QString& password)
         return;
     }
     m_state.protected_page = result.page;
-    txtIn->setPlainText(m_state.protected_page);
+    busy.set(true); // laying out a large page in txtIn takes a while too
+    showInTxtIn(m_state.protected_page, true);
     cbTest->setEnabled(true);
     cbSave->setEnabled(true);
 }
@@ -228,7 +230,7 @@ void frmSE::runBatch(const QString& password)
         cbSave->setEnabled(false);
     }
     m_batchReport = batchClosingText(report);
-    txtIn->setPlainText(m_batchReport);
+    showInTxtIn(m_batchReport, false);
 }
 
 QString frmSE::batchClosingText(const protect::BatchReport& report) const

@@ -9,6 +9,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmoor"));
     QApplication::setApplicationVersion(protect::core_version());
+    QGuiApplication::setDesktopFileName(QStringLiteral("quillmoor"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
     app::frmSE window;
     window.show();

@@ -3,6 +3,7 @@
 
 #include "WindowFixture.h"
 
+#include <QApplication>
 #include <QTemporaryDir>
 
 using namespace fixture;
@@ -73,6 +74,7 @@ void TestBatch::runBatch(const QStringList& pages, bool overwrite, bool decodeIn
     encrypt(w);
     QVERIFY(!button(w, "Command1")->isEnabled());
     QVERIFY(app::MessageBox::takeShown().isEmpty());
+    QVERIFY(!QApplication::overrideCursor());
 }
 
 void TestBatch::verifyProtected(const QString& file)

@@ -487,6 +487,7 @@ void TestWindow::singlePage_showsPageWritesNothingAndLatchesOptions()
     QVERIFY(w.state().use_js_prompt);
     QVERIFY(!w.state().decode_inline);
     QVERIFY(app::MessageBox::takeShown().isEmpty());
+    QVERIFY(!QApplication::overrideCursor());
 
     // Options changed after the run change nothing until the next run.
     child<QRadioButton>(w, "opt_inHTML")->click();

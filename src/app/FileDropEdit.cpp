@@ -51,7 +51,9 @@ bool FileDropEdit::accepts(const QMimeData* data) const
 
 void FileDropEdit::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (accepts(event->mimeData())) {
+    // Decided once per drag: the text does not change while the mouse moves, and it may be large.
+    m_dragAccepted = accepts(event->mimeData());
+    if (m_dragAccepted) {
         event->acceptProposedAction();
     } else {
         event->ignore();
@@ -60,7 +62,7 @@ void FileDropEdit::dragEnterEvent(QDragEnterEvent* event)
 
 void FileDropEdit::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (accepts(event->mimeData())) {
+    if (m_dragAccepted) {
         event->acceptProposedAction();
     } else {
         event->ignore();
@@ -69,6 +71,7 @@ void FileDropEdit::dragMoveEvent(QDragMoveEvent* event)
 
 void FileDropEdit::dragLeaveEvent(QDragLeaveEvent* event)
 {
+    m_dragAccepted = false;
     event->accept();
 }
 

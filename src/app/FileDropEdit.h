@@ -37,6 +37,7 @@ private:
 
     AcceptTest m_accepts;
     DropHandler m_dropped;
+    bool m_dragAccepted = false;
 };
 
 } // namespace app

@@ -135,7 +135,7 @@ bool frmSE::dragAccepted() const
         return true;
     }
     // What a list of pages looks like: ".htm" after at least a folder part and a name.
-    const qsizetype position = text.toLower().indexOf(QLatin1String(".htm")) + 1;
+    const qsizetype position = text.indexOf(QLatin1String(".htm"), 0, Qt::CaseInsensitive) + 1;
     return position >= 5;
 }
 

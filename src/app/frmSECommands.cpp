@@ -68,6 +68,12 @@ QString forDisplay(QString text)
     return text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
 }
 
+bool sameFile(const QString& path, const QString& other)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return !canonical.isEmpty() && canonical == QFileInfo(other).canonicalFilePath();
+}
+
 } // namespace
 
 QString frmSE::proposedSaveName(const QString& in_folder, const QString& in_file_name)
@@ -252,10 +258,18 @@ QString frmSE::batchClosingText(const protect::BatchReport& report) const
 
 void frmSE::testPage()
 {
+    const QString path = m_state.in_folder + testPageName;
+    // The test page is replaced now and deleted on close: it must never be the source page.
+    if (sameFile(path, m_state.in_file_path)) {
+        MessageBox::warning(this, productName,
+                            QStringLiteral("%1 has the name of the test page, so a test would replace it. "
+                                           "Rename the page or save the protected page instead.")
+                                .arg(m_state.in_file_path));
+        return;
+    }
     if (!m_state.test_file_path.isEmpty()) {
         QFile::remove(m_state.test_file_path);
     }
-    const QString path = m_state.in_folder + testPageName;
     const QString error = protect::write_protected_page(path, m_state.protected_page, m_state.decode_inline,
                                                         m_state.decode_script);
     m_state.test_file_path = path;
@@ -284,8 +298,7 @@ void frmSE::save_page(const QString& proposed)
     const QString path = QDir::toNativeSeparators(name);
 
     // Saving over the source page keeps the page itself as a backup, as a batch does.
-    const QString source = QFileInfo(m_state.in_file_path).canonicalFilePath();
-    if (!source.isEmpty() && QFileInfo(path).canonicalFilePath() == source) {
+    if (sameFile(path, m_state.in_file_path)) {
         const fileio::WriteResult backup =
             fileio::copy_file(m_state.in_file_path, m_state.in_file_path + ".bak");
         if (!backup.ok) {

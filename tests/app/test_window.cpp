@@ -50,6 +50,7 @@ private slots:
 
     void test_replacesPreviousPageAndCloseRemovesIt();
     void test_failedWrite_isReportedNotOpened();
+    void test_neverReplacesSourceNamedLikeTestPage();
     void save_proposedName_data();
     void save_proposedName();
     void save_cancel_writesNothing();
@@ -669,6 +670,22 @@ void TestWindow::test_failedWrite_isReportedNotOpened()
     QVERIFY2(boxes[0].text.contains(QLatin1String("tmp0812SE.htm")), qPrintable(boxes[0].text));
     QVERIFY(opened().isEmpty());
     QVERIFY(button(w, "cbTest")->isEnabled());
+}
+
+void TestWindow::test_neverReplacesSourceNamedLikeTestPage()
+{
+    app::frmSE& w = *m_window;
+    const QString source = makePage(QStringLiteral("tmp0812SE.htm"));
+    const QByteArray original = bytesOf(source);
+    selectFile(w, source);
+    encrypt(w);
+    app::MessageBox::setNextAnswer(QMessageBox::Ok);
+    button(w, "cbTest")->click();
+    QCOMPARE(app::MessageBox::takeShown().size(), 1);
+    QVERIFY(opened().isEmpty());
+
+    QVERIFY(w.close());
+    QCOMPARE(bytesOf(source), original);
 }
 
 void TestWindow::save_proposedName_data()

@@ -843,10 +843,10 @@ void TestWindow::about_singleModelessInstance()
     QVERIFY(box && box->isVisible());
 
     // Its web-site label opens the update-check address.
-    if (auto* site = box->findChild<QLabel*>(QStringLiteral("Label5"))) {
-        QTest::mouseClick(site, Qt::LeftButton);
-        QCOMPARE(opened(), QList<QUrl>{QUrl(protect::update_check_address())});
-    }
+    auto* site = box->findChild<QLabel*>(QStringLiteral("Label5"));
+    QVERIFY(site);
+    QTest::mouseClick(site, Qt::LeftButton);
+    QCOMPARE(opened(), QList<QUrl>{QUrl(protect::update_check_address())});
     box->close();
     QTRY_VERIFY(!box);
 

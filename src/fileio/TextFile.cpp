@@ -136,6 +136,9 @@ ReadResult read_text_file(const QString& path)
             return {false, {}, readError(path, QStringLiteral("the folder does not exist"))};
         return {};
     }
+    // A pipe or device named like a page would block or never end.
+    if (!info.isFile())
+        return {false, {}, readError(path, QStringLiteral("it is not a regular file"))};
 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -158,6 +161,8 @@ WriteResult copy_file(const QString& from, const QString& to)
     QFile source(from);
     if (QFileInfo(from).isDir())
         return {false, QStringLiteral("Cannot copy \"%1\": it is a folder").arg(shown(from))};
+    if (!QFileInfo(from).isFile())
+        return {false, QStringLiteral("Cannot copy \"%1\": it is not a regular file").arg(shown(from))};
     if (!source.open(QIODevice::ReadOnly))
         return {false, QStringLiteral("Cannot copy \"%1\": %2").arg(shown(from), source.errorString())};
     const QByteArray bytes = source.readAll();

@@ -53,6 +53,11 @@ QStringList batch_paths(const QString& listText, const QString& lineBreak)
     return paths;
 }
 
+bool is_protected_page(const QString& text)
+{
+    return text.startsWith(QLatin1String("<HTML><HEAD><script")) && text.contains(QLatin1String("OO00O0O='"));
+}
+
 int BatchReport::failures() const
 {
     return int(std::count_if(pages.cbegin(), pages.cend(), [](const BatchPage& page) { return !page.ok; }));
@@ -68,6 +73,12 @@ QString runPage(const BatchRequest& request, BatchPage& page, QString& template_
     const fileio::ReadResult read = fileio::read_text_file(path);
     if (!read.ok)
         return read.error;
+    // Protecting a protected page over itself would replace its backup, the only copy
+    // of the original, with the protected page.
+    if (request.mode == SaveMode::Overwrite && is_protected_page(read.text))
+        return QStringLiteral(
+                   "\"%1\" is already a protected page; left unchanged so its backup keeps the original")
+            .arg(QDir::toNativeSeparators(path));
 
     const ProtectResult protectedPage =
         protect_page(read.text, request.password, request.options, request.enc_script, template_body,

@@ -37,6 +37,9 @@ struct ProtectResult
 [[nodiscard]] QString write_protected_page(const QString& outPath, const QString& page, bool decode_inline,
                                            const QString& decode_script);
 
+// True for a page this program made (its head starts with the decoder and carries the ciphertext).
+bool is_protected_page(const QString& text);
+
 // The page paths of a list text: lines split at lineBreak, those of 7 characters or fewer skipped.
 QStringList batch_paths(const QString& listText, const QString& lineBreak);
 

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -104,12 +105,15 @@ TEST_F(TextFiles, readFailuresNameThePathAndTheReason)
 {
     ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("folder.htm")));
     putBytes(path("file"), "x");
+    // A pipe named like a page must not block the reader waiting for a writer.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe.htm")).constData(), 0600), 0);
     const struct
     {
         QString path;
         const char* reason;
     } cases[] = {
         {path("folder.htm"), "folder"},
+        {path("pipe.htm"), "not a regular file"},
         {path("no-such-folder/page.htm"), "does not exist"},
         {path("file/page.htm"), "does not exist"},
         // The kernel refuses to read this file from its start.

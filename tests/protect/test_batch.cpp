@@ -184,6 +184,26 @@ TEST_F(Batch, overwriteLeavesAPageUntouchedWhenItsBackupFails)
     EXPECT_TRUE(isProtectedPage("one/b.htm"));
 }
 
+TEST_F(Batch, overwriteRefusesAPageThatIsAlreadyProtectedSoItsBackupSurvives)
+{
+    m_request.mode = protect::SaveMode::Overwrite;
+    ASSERT_EQ(run({"one/a.htm"}).failures(), 0);
+    const QByteArray protectedOnce = bytes("one/a.htm");
+
+    const protect::BatchReport again = run({"one/a.htm", "one/b.htm"});
+    ASSERT_EQ(again.pages.size(), 2);
+    EXPECT_FALSE(again.pages[0].ok);
+    EXPECT_TRUE(again.pages[0].error.contains(QStringLiteral("already a protected page")))
+        << again.pages[0].error;
+    EXPECT_EQ(bytes("one/a.htm.bak"), QByteArray("<p>page a</p>"));
+    EXPECT_EQ(bytes("one/a.htm"), protectedOnce);
+    EXPECT_TRUE(again.pages[1].ok);
+
+    // Into the subfolder nothing is lost, so a protected page may be protected again.
+    m_request.mode = protect::SaveMode::Subfolder;
+    EXPECT_EQ(run({"one/a.htm"}).failures(), 0);
+}
+
 TEST_F(Batch, failedProtectionWritesNothing)
 {
     m_request.enc_script = QStringLiteral("function pre_encodeblowfish(t, p) { throw new Error('no'); }");

@@ -107,9 +107,21 @@ struct ScriptHost::Private
     // thrown non-Error value is still told apart from a returned one.
     QJSValue caller;
 
+    // The engine maps a 4 MB script stack and a 2 MB collector stack at creation,
+    // which is most of a fresh engine's cost. The encoding script never recurses, so
+    // far smaller stacks serve; a value set in the environment still wins.
+    static void limitStacks()
+    {
+        if (!qEnvironmentVariableIsSet("QV4_JS_MAX_STACK_SIZE"))
+            qputenv("QV4_JS_MAX_STACK_SIZE", "1048576");
+        if (!qEnvironmentVariableIsSet("QV4_GC_MAX_STACK_SIZE"))
+            qputenv("QV4_GC_MAX_STACK_SIZE", "262144");
+    }
+
     QJSEngine& ensureEngine()
     {
         if (!engine) {
+            limitStacks();
             engine = std::make_unique<QJSEngine>();
             caller = engine->evaluate(QStringLiteral("(function (f, args) {"
                                                      " try { return [true, f.apply(null, args)]; }"

@@ -65,13 +65,15 @@ TEST_P(Failures, comeBackAsErrorValues)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Failures,
-    ::testing::Values(FailureCase{"syntaxError", "var a = 1;\nvar b = (;", nullptr, "Line 2: SyntaxError"},
-                      FailureCase{"thrownError", "function f(s) {\n  throw new TypeError('bad ' + s);\n}",
-                                  "f", "Line 2: TypeError: bad argument"},
-                      FailureCase{"thrownString", "function f(s) { throw 'plain ' + s; }", "f",
-                                  "plain argument"},
-                      FailureCase{"referenceError", "nosuchname + 1", nullptr, "ReferenceError"},
-                      FailureCase{"missingFunction", "var f = 3;", "f", "f is not a function"}),
+    ::testing::Values(
+        FailureCase{"syntaxError", "var a = 1;\nvar b = (;", nullptr, "Line 2: SyntaxError"},
+        FailureCase{"thrownError", "function f(s) {\n  throw new TypeError('bad ' + s);\n}", "f",
+                    "Line 2: TypeError: bad argument"},
+        FailureCase{"thrownString", "function f(s) { throw 'plain ' + s; }", "f", "plain argument"},
+        FailureCase{"referenceError", "nosuchname + 1", nullptr, "ReferenceError"},
+        FailureCase{"missingFunction", "var f = 3;", "f", "f is not a function"},
+        // The host runs with small stacks: running out must be an error, not a crash.
+        FailureCase{"endlessRecursion", "function f(n) { return f(n + 1) + 1; }", "f", "RangeError"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST(ScriptHost, valuesAndNoValues)

@@ -1,6 +1,7 @@
 #include "fileio/Paths.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -40,6 +41,11 @@ QString program_file(const QString& name)
     const QString beside = program_folder() + name;
     if (QFileInfo::exists(beside))
         return beside;
+    // An installed tree moved or installed under another prefix keeps its data
+    // beside bin/ as share/quillmoor/.
+    const QString relative = QDir::cleanPath(program_folder() + QStringLiteral("../share/quillmoor/") + name);
+    if (QFileInfo::exists(relative))
+        return relative;
     const QString installed = QStringLiteral(QUILLMOOR_DATADIR "/") + name;
     if (QFileInfo::exists(installed))
         return installed;

@@ -54,4 +54,24 @@ TEST(ProgramFiles, programFolderComesFirstAndMissingFilesNameIt)
     QFile::remove(beside);
 }
 
+TEST(ProgramFiles, dataFolderBesideTheProgramFolderIsSearchedNext)
+{
+    const QString name =
+        QStringLiteral("quillmoor-paths-test-%1.txt").arg(QCoreApplication::applicationPid());
+    const QString shareRoot = QDir::cleanPath(fileio::program_folder() + QStringLiteral("../share"));
+    const bool hadShare = QFileInfo::exists(shareRoot);
+    const QString dataFolder = shareRoot + QStringLiteral("/quillmoor");
+    ASSERT_TRUE(QDir().mkpath(dataFolder));
+    const QString data = dataFolder + u'/' + name;
+    QFile file(data);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    EXPECT_EQ(fileio::program_file(name), data);
+
+    QFile::remove(data);
+    if (!hadShare)
+        QDir(shareRoot).removeRecursively();
+}
+
 } // namespace

@@ -6,7 +6,7 @@ import { accessSync, constants, mkdirSync, mkdtempSync, rmSync, writeFileSync } 
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { acquireBrowser, BROWSER, fileUrl, hasPasswordForm, openTab, releaseBrowser, serveFolder, submitPassword,
+import { withTab as withTabIn, acquireBrowser, BROWSER, fileUrl, hasPasswordForm, openTab, releaseBrowser, serveFolder, submitPassword,
          SUITE_TIMEOUT_MS, visit, windowName } from './harness.mjs';
 
 const CLI = process.env.QUILLMOOR_CLI;
@@ -94,14 +94,7 @@ function pagePath(shape, page) {
     return `${shape.name}/SE/${page}`;
 }
 
-async function withTab(check) {
-    const tab = await openTab(browser);
-    try {
-        await check(tab);
-    } finally {
-        await tab.page.close();
-    }
-}
+const withTab = (check) => withTabIn(browser, check);
 
 async function open(tab, url, shape, password) {
     if (shape.ask === 'box') {

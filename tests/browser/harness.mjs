@@ -112,6 +112,16 @@ export async function openTab(browser) {
     return tab;
 }
 
+// Hands a fresh tab (with a window name of its own) to check(), and always closes it.
+export async function withTab(browser, check) {
+    const tab = await openTab(browser);
+    try {
+        await check(tab);
+    } finally {
+        await tab.page.close();
+    }
+}
+
 export async function visit(tab, url, ...answers) {
     tab.answers.push(...answers);
     await tab.page.goto(url, { waitUntil: 'load' });

@@ -6,7 +6,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { acquireBrowser, fileUrl, hasPasswordForm, openTab, releaseBrowser, serveFolder, shownText, submitPassword,
+import { withTab as withTabIn, acquireBrowser, fileUrl, hasPasswordForm, releaseBrowser, serveFolder, shownText, submitPassword,
          SUITE_TIMEOUT_MS, visit, windowName } from './harness.mjs';
 import { isBoxKind, KINDS, protectText, SE_JS } from './pages.mjs';
 
@@ -25,15 +25,7 @@ function writePage(name, html, shape, password = PASSWORD) {
     return name;
 }
 
-// Hands a fresh tab (with a window name of its own) to check(), and always closes it.
-async function withTab(check) {
-    const tab = await openTab(browser);
-    try {
-        await check(tab);
-    } finally {
-        await tab.page.close();
-    }
-}
+const withTab = (check) => withTabIn(browser, check);
 
 // Opens a page and gives the password the way the page asks for it; undefined cancels the prompt.
 async function open(tab, url, kind, password) {

@@ -57,6 +57,7 @@ void BM_StrongEncrypt(benchmark::State& state)
             break;
         }
         benchmark::DoNotOptimize(result.ciphertext.constData());
+        state.counters["encrypted_chars"] = double(result.ciphertext.size() / 2);
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }

@@ -19,15 +19,54 @@ struct ScriptResult
 
 // A small script host over an embedded ECMAScript engine: set the language, a
 // time limit and whether UI is allowed, add code, evaluate, reset. Nothing
-// outside this class sees the engine. Use it on one thread, after a
-// QCoreApplication exists; without one every operation gives an error.
+// outside this class sees the engine. It needs a QCoreApplication; without one
+// every operation gives an error.
+//
+// Threads: a host belongs to the thread that first uses it and must be used and
+// destroyed on that thread only. forThisThread() gives each thread a host of its own.
+//
+// Warm engine (the default): the engine is made once and kept across reset(), yet
+// every load of a script starts from exactly the state a freshly loaded copy has.
+//  - The first addCode after the host is made or reset loads the code as a new
+//    copy: the code is compiled once per engine as the body of a factory function,
+//    and every load calls it anew, so its top-level statements run again and make
+//    new tables, closures and values. Its top-level var and function declarations
+//    become properties of the global object (accessors onto the copy), so call(),
+//    eval(), later addCode and this[name] reach them as globals.
+//  - Later addCode and every eval run as global code in the same engine.
+//  - reset() drops the copy and puts everything pages share back as it was when
+//    the engine was made: the global object's properties (added ones deleted,
+//    changed or removed ones restored, its prototype), the values of the built-in
+//    objects' writable properties, the RegExp last-match state; promise jobs still
+//    queued are dropped, as a fresh engine would never run them. The built-in
+//    objects are sealed when the engine is made, so a script cannot add, remove or
+//    reconfigure their properties (sloppy code fails silently, strict code throws).
+//    Whatever reset() cannot put back (a non-configurable global a script declared
+//    or defined, a global object made non-extensible) makes it discard the engine;
+//    the next operation then makes a new one.
+//  - What a script can tell apart from a fresh engine: the sealed built-ins; its
+//    declarations are accessor properties of the global object; its top-level
+//    let, const and class bindings are not visible to later code; when its
+//    top-level code throws, none of its declarations are published.
+// Fresh engine (Engine::FreshPerReset): reset() destroys the engine and every
+// addCode runs as global code; the reference the warm engine is checked against.
 class ScriptHost
 {
 public:
-    ScriptHost();
+    enum class Engine { Warm, FreshPerReset };
+
+    explicit ScriptHost(Engine engine = Engine::Warm);
     ~ScriptHost();
     ScriptHost(const ScriptHost&) = delete;
     ScriptHost& operator=(const ScriptHost&) = delete;
+
+    // The calling thread's warm host, made on first use. It is destroyed when the
+    // thread ends, by releaseForThisThread(), or (on the application's main thread)
+    // when the application object is destroyed, whichever comes first. A worker
+    // that ends after the application object should release it before.
+    static ScriptHost& forThisThread();
+    // Destroys the calling thread's host and its engine, if it has one.
+    static void releaseForThisThread();
 
     // "JScript" (the default) or "JavaScript"; anything else is refused and leaves
     // the language unchanged. Both run the same ECMAScript engine.
@@ -50,9 +89,12 @@ public:
     // argument can change what code runs.
     [[nodiscard]] ScriptResult call(const QString& function, const QStringList& arguments);
 
-    // Discards all code and globals; the next operation gets a fresh engine.
-    // Language, time limit and AllowUI stay as set.
+    // Discards all code and globals (see above). Language, time limit and AllowUI
+    // stay as set.
     void reset();
+
+    // How many engines this host has made so far (for tests and benchmarks).
+    int enginesMade() const;
 
 private:
     struct Private;

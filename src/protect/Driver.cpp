@@ -6,6 +6,8 @@
 #include "protect/Site.h"
 #include "protect/Spans.h"
 
+#include <optional>
+
 namespace protect {
 
 namespace {
@@ -42,6 +44,20 @@ public:
 
 private:
     cipher::ScriptHost& m_host;
+};
+
+// Marks the thread's host as taken for as long as a call uses it.
+class InUseScope
+{
+public:
+    explicit InUseScope(bool& flag) : m_flag(flag), m_was(flag) { m_flag = true; }
+    ~InUseScope() { m_flag = m_was; }
+    InUseScope(const InUseScope&) = delete;
+    InUseScope& operator=(const InUseScope&) = delete;
+
+private:
+    bool& m_flag;
+    bool m_was;
 };
 
 void appendReference(QString& out, char32_t code)
@@ -170,7 +186,12 @@ EncryptResult strong_encrypt(const QString& page, const QString& password, const
     text = banner_script() + text;
 
     BusyScope busyScope(busy);
-    cipher::ScriptHost host;
+    // The thread's warm host serves page after page; a call nested in another (none
+    // today) gets a host of its own rather than reset the outer one's script.
+    thread_local bool hostInUse = false;
+    std::optional<cipher::ScriptHost> ownHost;
+    cipher::ScriptHost& host = hostInUse ? ownHost.emplace() : cipher::ScriptHost::forThisThread();
+    InUseScope inUse(hostInUse);
     ResetScope resetScope(host);
     if (!host.setLanguage(QStringLiteral("JScript")))
         return {false, {}, QStringLiteral("The script host does not run JScript")};

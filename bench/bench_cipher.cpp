@@ -1,7 +1,7 @@
 // The encoding script in the script host against a native Blowfish floor.
 //
 //   quillmoor_bench --benchmark_filter='BM_EncodeScript|BM_NativeBlowfish'
-//   /usr/bin/time -v quillmoor_bench --benchmark_filter='BM_EncodeScript/10485760'
+//   /usr/bin/time -v quillmoor_bench --benchmark_filter='BM_EncodeScript/10485760/0'
 
 #include "cipher/ScriptHost.h"
 #include "cipher/Scripts.h"
@@ -44,13 +44,21 @@ QString pageLikeText(qsizetype size)
 
 const QString password = QStringLiteral("correct horse battery");
 
+// One page through the script host as the protection driver runs it, on a warm
+// host (the engine kept from page to page): range(1) picks the engine.
 void BM_EncodeScript(benchmark::State& state)
 {
     ensureApplication();
+    const auto backend = state.range(1) == 0 ? cipher::ScriptHost::Backend::SpiderMonkey
+                                             : cipher::ScriptHost::Backend::QJSEngine;
+    if (!cipher::ScriptHost::backends().contains(backend)) {
+        state.SkipWithError("engine not in this build");
+        return;
+    }
     const QString text = pageLikeText(state.range(0));
     const QString script = cipher::encoding_script();
+    cipher::ScriptHost host(cipher::ScriptHost::Engine::Warm, backend);
     for (auto _ : state) {
-        cipher::ScriptHost host;
         (void)host.setLanguage(QStringLiteral("JScript"));
         host.setTimeout(-1);
         host.setAllowUI(false);
@@ -64,6 +72,7 @@ void BM_EncodeScript(benchmark::State& state)
         benchmark::DoNotOptimize(result.value.constData());
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
+    state.SetLabel(cipher::ScriptHost::backendName(backend).toStdString());
 }
 
 void BM_NativeBlowfish(benchmark::State& state)
@@ -96,10 +105,21 @@ void BM_NativeBlowfish(benchmark::State& state)
 
 void pageSizes(benchmark::internal::Benchmark* bench)
 {
-    bench->Arg(1 << 10)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
+    bench->Arg(1 << 10)->Arg(20 << 10)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20)->Unit(
+        benchmark::kMillisecond);
+}
+
+// Page sizes, each with both engines (0 SpiderMonkey, 1 QJSEngine).
+void pageSizesAndEngines(benchmark::internal::Benchmark* bench)
+{
+    for (const int64_t size :
+         {int64_t(1) << 10, int64_t(20) << 10, int64_t(100) << 10, int64_t(1) << 20, int64_t(10) << 20}) {
+        bench->Args({size, 0})->Args({size, 1});
+    }
+    bench->Unit(benchmark::kMillisecond);
 }
 
 } // namespace
 
-BENCHMARK(BM_EncodeScript)->Apply(pageSizes);
+BENCHMARK(BM_EncodeScript)->Apply(pageSizesAndEngines);
 BENCHMARK(BM_NativeBlowfish)->Apply(pageSizes);

@@ -3,7 +3,7 @@
 // a 20 KB page and an empty password, for which the script returns before keying or
 // encrypting anything. Warm: one host serves every page; fresh: a new engine per page.
 //
-//   quillmoor_bench --benchmark_filter='BM_HostCycle|BM_CipherInCopy'
+//   quillmoor_bench --benchmark_filter='BM_HostCycle'
 
 #include "cipher/ScriptHost.h"
 #include "cipher/Scripts.h"
@@ -52,38 +52,34 @@ bool hostCycle(cipher::ScriptHost& host, const QString& script, const QString& t
     return true;
 }
 
+// range(0): 0 SpiderMonkey, 1 QJSEngine; range(1): 1 warm, 0 a fresh engine per page.
 void BM_HostCycle(benchmark::State& state)
 {
     ensureApplication();
-    const bool warm = state.range(0) == 1;
-    cipher::ScriptHost host(warm ? cipher::ScriptHost::Engine::Warm
-                                 : cipher::ScriptHost::Engine::FreshPerReset);
+    const auto backend = state.range(0) == 0 ? cipher::ScriptHost::Backend::SpiderMonkey
+                                             : cipher::ScriptHost::Backend::QJSEngine;
+    if (!cipher::ScriptHost::backends().contains(backend)) {
+        state.SkipWithError("engine not in this build");
+        return;
+    }
+    const bool warm = state.range(1) == 1;
+    cipher::ScriptHost host(
+        warm ? cipher::ScriptHost::Engine::Warm : cipher::ScriptHost::Engine::FreshPerReset, backend);
     const QString script = cipher::encoding_script();
     const QString text = pageText(20 * 1024);
     for (auto _ : state) {
         if (!hostCycle(host, script, text, QString(), state))
             break;
     }
-    state.SetLabel(warm ? "warm, empty password" : "fresh engine, empty password");
+    state.SetLabel(cipher::ScriptHost::backendName(backend).toStdString() +
+                   (warm ? ", warm" : ", fresh engine per page"));
     state.counters["engines"] = host.enginesMade();
 }
-BENCHMARK(BM_HostCycle)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
-
-// The whole host sequence with a real password, warm: key schedule, encryption of
-// the page and the host's cost together. BM_HostCycle/1 subtracted from it leaves the
-// script's cipher work.
-void BM_CipherInCopy(benchmark::State& state)
-{
-    ensureApplication();
-    cipher::ScriptHost host;
-    const QString script = cipher::encoding_script();
-    const QString text = pageText(state.range(0));
-    for (auto _ : state) {
-        if (!hostCycle(host, script, text, QStringLiteral("correct horse battery"), state))
-            break;
-    }
-    state.SetBytesProcessed(state.iterations() * state.range(0));
-}
-BENCHMARK(BM_CipherInCopy)->Arg(20 * 1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HostCycle)
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

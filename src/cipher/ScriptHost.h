@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -19,8 +20,10 @@ struct ScriptResult
 
 // A small script host over an embedded ECMAScript engine: set the language, a
 // time limit and whether UI is allowed, add code, evaluate, reset. Nothing
-// outside this class sees the engine. It needs a QCoreApplication; without one
-// every operation gives an error.
+// outside this class sees the engine. Two engines can stand behind it:
+// SpiderMonkey (the default where the build has it; its optimising JIT runs the
+// cipher several times faster) and QJSEngine, which needs a QCoreApplication
+// (without one every operation gives an error).
 //
 // Threads: a host belongs to the thread that first uses it and must be used and
 // destroyed on that thread only. forThisThread() gives each thread a host of its own.
@@ -54,8 +57,9 @@ class ScriptHost
 {
 public:
     enum class Engine { Warm, FreshPerReset };
+    enum class Backend { Default, SpiderMonkey, QJSEngine };
 
-    explicit ScriptHost(Engine engine = Engine::Warm);
+    explicit ScriptHost(Engine engine = Engine::Warm, Backend backend = Backend::Default);
     ~ScriptHost();
     ScriptHost(const ScriptHost&) = delete;
     ScriptHost& operator=(const ScriptHost&) = delete;
@@ -95,6 +99,10 @@ public:
 
     // How many engines this host has made so far (for tests and benchmarks).
     int enginesMade() const;
+
+    static Backend defaultBackend();
+    static QList<Backend> backends(); // those this build has, the default first
+    static QString backendName(Backend backend);
 
 private:
     struct Private;

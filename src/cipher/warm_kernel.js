@@ -16,6 +16,7 @@
     var seal = Object.seal;
     var freeze = Object.freeze;
     var create = Object.create;
+    var globalEval = global.eval;
     var regExpExec = RegExp.prototype.exec;
     var emptyPattern = new RegExp("(?:)");
 
@@ -27,6 +28,14 @@
     var calleeOfStrictArguments = getDescriptor((function () { return arguments; })(), "callee");
     if (calleeOfStrictArguments)
         seeds.push(calleeOfStrictArguments.get, calleeOfStrictArguments.set);
+    // What only one of the engines has (async functions, matchAll).
+    ["(async function () {})", "(async function* () {})", "(async function* () {})()", "''.matchAll(/x/g)"]
+        .forEach(function (source) {
+            try {
+                seeds.push(globalEval(source));
+            } catch (e) {
+            }
+        });
 
     var writableObjects = [];
     var writableKeys = [];
@@ -102,11 +111,12 @@
             }
         }
     }
+    // Arrow functions: no prototype object that a page could write into.
     function accessorGet(index) {
-        return function () { return dispatch === null ? undefined : dispatch(0, index); };
+        return () => (dispatch === null ? undefined : dispatch(0, index));
     }
     function accessorSet(index) {
-        return function (value) {
+        return (value) => {
             if (dispatch !== null)
                 dispatch(1, index, value);
         };

@@ -5,6 +5,8 @@
 #include "cipher/ScriptHost.h"
 #include "cipher/Scripts.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -32,22 +34,29 @@ INSTANTIATE_TEST_SUITE_P(Names, Language,
                                            LanguageCase{"VBScript", false}, LanguageCase{"", false},
                                            LanguageCase{"JScript ", false}));
 
+using Backend = cipher::ScriptHost::Backend;
+
+std::string backendLabel(Backend backend)
+{
+    return cipher::ScriptHost::backendName(backend).toStdString();
+}
+
 // Every script failure comes back as a value carrying the engine's message.
 struct FailureCase
 {
     const char* name;
     const char* code;    // added first
     const char* call;    // then called, when set; otherwise the code is evaluated
-    const char* message; // part of the error text
+    const char* message; // a pattern the error text matches (the engines word some errors differently)
 };
 
-class Failures : public ::testing::TestWithParam<FailureCase>
+class Failures : public ::testing::TestWithParam<std::tuple<Backend, FailureCase>>
 {};
 
 TEST_P(Failures, comeBackAsErrorValues)
 {
-    const FailureCase& f = GetParam();
-    cipher::ScriptHost host;
+    const FailureCase& f = std::get<1>(GetParam());
+    cipher::ScriptHost host(cipher::ScriptHost::Engine::Warm, std::get<0>(GetParam()));
     cipher::ScriptResult result;
     if (f.call) {
         ASSERT_TRUE(host.addCode(QString::fromLatin1(f.code)).ok);
@@ -57,7 +66,8 @@ TEST_P(Failures, comeBackAsErrorValues)
     }
     EXPECT_FALSE(result.ok);
     EXPECT_FALSE(result.hasValue);
-    EXPECT_TRUE(result.error.contains(QString::fromLatin1(f.message))) << result.error.toStdString();
+    EXPECT_TRUE(result.error.contains(QRegularExpression(QString::fromLatin1(f.message))))
+        << result.error.toStdString();
 
     // The host stays usable.
     EXPECT_EQ(host.eval(QStringLiteral("6 * 7")).value, QStringLiteral("42"));
@@ -65,20 +75,28 @@ TEST_P(Failures, comeBackAsErrorValues)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Failures,
-    ::testing::Values(
-        FailureCase{"syntaxError", "var a = 1;\nvar b = (;", nullptr, "Line 2: SyntaxError"},
-        FailureCase{"thrownError", "function f(s) {\n  throw new TypeError('bad ' + s);\n}", "f",
-                    "Line 2: TypeError: bad argument"},
-        FailureCase{"thrownString", "function f(s) { throw 'plain ' + s; }", "f", "plain argument"},
-        FailureCase{"referenceError", "nosuchname + 1", nullptr, "ReferenceError"},
-        FailureCase{"missingFunction", "var f = 3;", "f", "f is not a function"},
-        // The host runs with small stacks: running out must be an error, not a crash.
-        FailureCase{"endlessRecursion", "function f(n) { return f(n + 1) + 1; }", "f", "RangeError"}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::ValuesIn(cipher::ScriptHost::backends()),
+        ::testing::Values(
+            FailureCase{"syntaxError", "var a = 1;\nvar b = (;", nullptr, "^Line 2: SyntaxError"},
+            FailureCase{"thrownError", "function f(s) {\n  throw new TypeError('bad ' + s);\n}", "f",
+                        "^Line 2: TypeError: bad argument$"},
+            FailureCase{"thrownString", "function f(s) { throw 'plain ' + s; }", "f", "plain argument"},
+            FailureCase{"referenceError", "nosuchname + 1", nullptr, "ReferenceError"},
+            FailureCase{"missingFunction", "var f = 3;", "f", "f is not a function"},
+            // The host runs with small stacks: running out must be an error, not a crash.
+            FailureCase{"endlessRecursion", "function f(n) { return f(n + 1) + 1; }", "f",
+                        "RangeError|InternalError: too much recursion"})),
+    [](const auto& info) {
+        return backendLabel(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+    });
 
-TEST(ScriptHost, valuesAndNoValues)
+class Host : public ::testing::TestWithParam<Backend>
+{};
+
+TEST_P(Host, valuesAndNoValues)
 {
-    cipher::ScriptHost host;
+    cipher::ScriptHost host(cipher::ScriptHost::Engine::Warm, GetParam());
     ASSERT_TRUE(host.addCode(QStringLiteral("function none() {} function nothing() { return null; }"
                                             " function echo(a, b) { return a + '|' + b; }"))
                     .ok);
@@ -95,9 +113,9 @@ TEST(ScriptHost, valuesAndNoValues)
     EXPECT_FALSE(added.hasValue);
 }
 
-TEST(ScriptHost, exposesNothingThatCouldShowADialog)
+TEST_P(Host, exposesNothingThatCouldShowADialog)
 {
-    cipher::ScriptHost host;
+    cipher::ScriptHost host(cipher::ScriptHost::Engine::Warm, GetParam());
     host.setAllowUI(false);
     const cipher::ScriptResult result = host.eval(QStringLiteral(
         "['alert', 'prompt', 'confirm', 'print', 'console', 'Qt', 'qsTr', 'XMLHttpRequest', 'window', "
@@ -107,9 +125,9 @@ TEST(ScriptHost, exposesNothingThatCouldShowADialog)
     EXPECT_EQ(result.value, QString());
 }
 
-TEST(ScriptHost, resetDiscardsCodeAndGlobalState)
+TEST_P(Host, resetDiscardsCodeAndGlobalState)
 {
-    cipher::ScriptHost host;
+    cipher::ScriptHost host(cipher::ScriptHost::Engine::Warm, GetParam());
     ASSERT_TRUE(host.addCode(QStringLiteral("var kept = 1; String.prototype.extra = 2;")).ok);
     host.reset();
     EXPECT_EQ(host.eval(QStringLiteral("typeof kept + ' ' + typeof ''.extra")).value,
@@ -124,20 +142,21 @@ struct RunawayCase
     bool viaCall;
 };
 
-class TimeLimit : public ::testing::TestWithParam<RunawayCase>
+class TimeLimit : public ::testing::TestWithParam<std::tuple<Backend, RunawayCase>>
 {};
 
 TEST_P(TimeLimit, interruptsRunawayScriptWithTimeoutError)
 {
-    cipher::ScriptHost host;
+    const RunawayCase& runaway = std::get<1>(GetParam());
+    cipher::ScriptHost host(cipher::ScriptHost::Engine::Warm, std::get<0>(GetParam()));
     host.setTimeout(100);
     ASSERT_EQ(host.timeout(), 100);
     cipher::ScriptResult result;
-    if (GetParam().viaCall) {
-        ASSERT_TRUE(host.addCode(QString::fromLatin1(GetParam().code)).ok);
+    if (runaway.viaCall) {
+        ASSERT_TRUE(host.addCode(QString::fromLatin1(runaway.code)).ok);
         result = host.call(QStringLiteral("spin"), {});
     } else {
-        result = host.eval(QString::fromLatin1(GetParam().code));
+        result = host.eval(QString::fromLatin1(runaway.code));
     }
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(result.error.contains(QLatin1String("timed out"))) << result.error.toStdString();
@@ -146,15 +165,20 @@ TEST_P(TimeLimit, interruptsRunawayScriptWithTimeoutError)
 
 INSTANTIATE_TEST_SUITE_P(
     Scripts, TimeLimit,
-    ::testing::Values(RunawayCase{"evalLoop", "for (;;) {}", false},
-                      RunawayCase{"callLoop", "function spin() { while (true) {} }", true},
-                      RunawayCase{"catchingLoop",
-                                  "function spin() { for (;;) { try { for (;;) {} } catch (e) {} } }", true}),
-    [](const ::testing::TestParamInfo<RunawayCase>& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::ValuesIn(cipher::ScriptHost::backends()),
+        ::testing::Values(RunawayCase{"evalLoop", "for (;;) {}", false},
+                          RunawayCase{"callLoop", "function spin() { while (true) {} }", true},
+                          RunawayCase{"catchingLoop",
+                                      "function spin() { for (;;) { try { for (;;) {} } catch (e) {} } }",
+                                      true})),
+    [](const auto& info) {
+        return backendLabel(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+    });
 
-TEST(ScriptHost, noLimitLetsWorkFinish)
+TEST_P(Host, noLimitLetsWorkFinish)
 {
-    cipher::ScriptHost host;
+    cipher::ScriptHost host(cipher::ScriptHost::Engine::Warm, GetParam());
     host.setTimeout(-1);
     EXPECT_EQ(host.timeout(), -1);
     const cipher::ScriptResult result =
@@ -195,20 +219,20 @@ QString scriptStringBody(const QString& text)
     return body;
 }
 
-class SafeForm : public ::testing::TestWithParam<QString>
+class SafeForm : public ::testing::TestWithParam<std::tuple<Backend, QString>>
 {};
 
 TEST_P(SafeForm, callArgumentsEqualQuotedExpression)
 {
     // Already escaped as the driver does it: none of CR, LF, ( ) ' " \ is left.
     const QString text = QString::fromLatin1("<p>Caf\xe9 100%20 sure%28yes%29 &#1055; %27quoted%27</p>");
-    const QString password = GetParam();
+    const QString password = std::get<1>(GetParam());
 
-    cipher::ScriptHost byValue;
+    cipher::ScriptHost byValue(cipher::ScriptHost::Engine::Warm, std::get<0>(GetParam()));
     ASSERT_TRUE(byValue.addCode(cipher::encoding_script()).ok);
     const cipher::ScriptResult called = byValue.call(QStringLiteral("pre_encodeblowfish"), {text, password});
 
-    cipher::ScriptHost byExpression;
+    cipher::ScriptHost byExpression(cipher::ScriptHost::Engine::Warm, std::get<0>(GetParam()));
     ASSERT_TRUE(byExpression.addCode(cipher::encoding_script()).ok);
     const cipher::ScriptResult evaluated =
         byExpression.eval(QStringLiteral("pre_encodeblowfish('") + text + QStringLiteral("','") +
@@ -221,12 +245,20 @@ TEST_P(SafeForm, callArgumentsEqualQuotedExpression)
               password); // the escaping denotes the password
 }
 
-INSTANTIATE_TEST_SUITE_P(Passwords, SafeForm,
-                         ::testing::Values(QStringLiteral("it's o'clock"), QStringLiteral("back\\slash\\"),
-                                           QStringLiteral("line\r\nbreak\n"),
-                                           QString::fromUtf16(u"para\u2028sep\u2029"),
-                                           QString::fromUtf16(u"\u0100\u20ac\u041f\uffff wide"),
-                                           QStringLiteral("'); throw 'injected'; ('"),
-                                           QStringLiteral("tab\there \"quote\"")));
+INSTANTIATE_TEST_SUITE_P(
+    Passwords, SafeForm,
+    ::testing::Combine(::testing::ValuesIn(cipher::ScriptHost::backends()),
+                       ::testing::Values(QStringLiteral("it's o'clock"), QStringLiteral("back\\slash\\"),
+                                         QStringLiteral("line\r\nbreak\n"),
+                                         QString::fromUtf16(u"para\u2028sep\u2029"),
+                                         QString::fromUtf16(u"\u0100\u20ac\u041f\uffff wide"),
+                                         QStringLiteral("'); throw 'injected'; ('"),
+                                         QStringLiteral("tab\there \"quote\""))),
+    [](const auto& info) {
+        return backendLabel(std::get<0>(info.param)) + "_" + std::to_string(info.index);
+    });
+
+INSTANTIATE_TEST_SUITE_P(Engines, Host, ::testing::ValuesIn(cipher::ScriptHost::backends()),
+                         [](const auto& info) { return backendLabel(info.param); });
 
 } // namespace

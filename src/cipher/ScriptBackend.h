@@ -1,0 +1,63 @@
+#pragma once
+
+// Inside the script host: what one engine behind ScriptHost provides. Not part of
+// the core's interface.
+
+#include "cipher/ScriptHost.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace cipher::detail {
+
+class ScriptBackend
+{
+public:
+    virtual ~ScriptBackend() = default;
+
+    // Global code; its value as text.
+    virtual ScriptResult evaluate(const QString& code, const QString& fileName) = 0;
+    // Calls the global function `function` with string arguments passed as values.
+    virtual ScriptResult call(const QString& function, const QStringList& arguments) = 0;
+    // The names that the top-level var and function declarations of code bind, found
+    // apart from this engine's global object (see declaredNamesSource()); a syntax
+    // error of the code is the error.
+    virtual ScriptResult declaredNames(const QString& code, QStringList& names) = 0;
+
+    // Warm engines only (their kernel is installed when they are made).
+    // Compiles source, an expression that gives the factory function, and publishes
+    // names on the global object.
+    virtual ScriptResult bindFactory(const QString& source, const QStringList& names) = 0;
+    // Calls the factory; the new copy becomes the one the published names reach.
+    virtual ScriptResult loadCopy() = 0;
+    // Puts back what pages share; false when the engine cannot go on.
+    virtual bool restore() = 0;
+
+    virtual void collectGarbage() = 0;
+    // From any thread: the running script stops and its operation fails.
+    virtual void interrupt() = 0;
+    // On the engine's thread, once the operation that was interrupted has ended.
+    virtual void clearInterrupt() = 0;
+};
+
+// Both give null and an error text when no engine can be made.
+std::unique_ptr<ScriptBackend> makeQjsBackend(bool warm, QString& error);
+#ifdef QUILLMOOR_HAVE_SPIDERMONKEY
+std::unique_ptr<ScriptBackend> makeMozJsBackend(bool warm, QString& error);
+#endif
+
+// The text of warm_kernel.js.
+QString kernelSource();
+
+// A function expression (global, code) that evaluates code behind "throw 0" in the
+// global scope, so only its declarations take effect, and gives [true, names] (the
+// new string-keyed properties of the global object) or [false, thrown].
+QString declaredNamesSource();
+
+// "Line N: message" for an Error with a line, "Uncaught exception: ..." for a thrown
+// value that is not an Error.
+QString errorMessage(bool isError, int lineNumber, const QString& text);
+
+} // namespace cipher::detail

@@ -12,6 +12,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace cipher {
 
@@ -167,7 +168,20 @@ QString factorySource(const QString& code, const QStringList& names)
     return source;
 }
 
-thread_local std::unique_ptr<ScriptHost> t_threadHost;
+// The thread's host. A plain pointer: it stays readable while the thread ends,
+// whatever order its thread-local objects go in.
+thread_local ScriptHost* t_threadHost = nullptr;
+thread_local bool t_releaseHooked = false;
+
+// Releases the thread's host when its thread-local objects are destroyed.
+struct ThreadHostReleaser
+{
+    ThreadHostReleaser() = default;
+    ThreadHostReleaser(const ThreadHostReleaser&) = delete;
+    ThreadHostReleaser& operator=(const ThreadHostReleaser&) = delete;
+    ~ThreadHostReleaser() { ScriptHost::releaseForThisThread(); }
+};
+thread_local ThreadHostReleaser t_releaser;
 
 } // namespace
 
@@ -289,19 +303,26 @@ QString ScriptHost::backendName(Backend backend)
 ScriptHost& ScriptHost::forThisThread()
 {
     if (!t_threadHost) {
-        t_threadHost = std::make_unique<ScriptHost>();
-        // Thread-local objects of the main thread outlive the application object,
-        // and an engine should not: release the main thread's host with it.
+        (void)&t_releaser; // made with the first host, so it runs when the thread ends
+        t_threadHost = new ScriptHost();
+        // The host goes before anything could wait on its thread: on the main thread
+        // with the application object, on a QThread as it finishes (QThread::wait()
+        // returns before the thread's own thread-local objects are destroyed).
         const QCoreApplication* app = QCoreApplication::instance();
-        if (app && app->thread() == QThread::currentThread())
+        QThread* thread = QThread::currentThread();
+        if (app && app->thread() == thread) {
             qAddPostRoutine(&ScriptHost::releaseForThisThread);
+        } else if (thread && !t_releaseHooked) {
+            t_releaseHooked = true;
+            QObject::connect(thread, &QThread::finished, &ScriptHost::releaseForThisThread);
+        }
     }
     return *t_threadHost;
 }
 
 void ScriptHost::releaseForThisThread()
 {
-    t_threadHost.reset();
+    delete std::exchange(t_threadHost, nullptr);
 }
 
 bool ScriptHost::setLanguage(const QString& language)

@@ -32,6 +32,10 @@
 #include <optional>
 #include <pthread.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace cipher::detail {
 
 namespace {
@@ -240,7 +244,7 @@ public:
         return evaluated.ok ? valueResult(value) : evaluated;
     }
 
-    ScriptResult call(const QString& function, const QStringList& arguments) override
+    ScriptResult call(const QString& function, QStringList arguments) override
     {
         JSAutoRealm realm(m_cx, *m_global);
         JS::RootedValue target(m_cx);
@@ -260,8 +264,15 @@ public:
             if (!JS_SetElement(m_cx, args, uint32_t(i), argument))
                 return pendingFailure();
         }
+        // The engine has its own copies (or shares): the caller's texts can go.
+        const bool large = textSize(arguments) >= kLargeCallChars;
+        arguments = QStringList();
         JS::RootedValue result(m_cx);
         const ScriptResult called = callThroughCaller(target, args, &result);
+        args = nullptr;
+        argument.setUndefined();
+        if (large)
+            collectGarbage();
         return called.ok ? valueResult(result) : called;
     }
 
@@ -363,7 +374,15 @@ public:
         return clean.isBoolean() && clean.toBoolean();
     }
 
-    void collectGarbage() override { JS_GC(m_cx); }
+    void collectGarbage() override
+    {
+        JS_GC(m_cx);
+#ifdef __GLIBC__
+        // The engine's strings of a large page come in many pieces of a few kilobytes;
+        // freed, they would stay with the process.
+        malloc_trim(0);
+#endif
+    }
 
     void interrupt() override
     {
@@ -371,7 +390,10 @@ public:
         JS_RequestInterruptCallback(m_cx);
     }
 
-    void clearInterrupt() override { m_context->stop.store(false); }
+    void clearInterrupt() override
+    {
+        m_context->stop.store(false);
+    }
 
 private:
     static const char16_t* chars(const QString& text)
@@ -380,10 +402,23 @@ private:
         return text.isEmpty() ? empty : reinterpret_cast<const char16_t*>(text.constData());
     }
 
+    // Short texts are copied. A long text of code units up to 255 (the page text, as
+    // the driver prepares it) becomes a one-byte string, half the size; others are
+    // shared with the engine, not copied.
     JSString* newString(const QString& text)
     {
-        if (text.size() < kExternalFrom)
-            return JS_NewUCStringCopyN(m_cx, chars(text), size_t(text.size()));
+        const qsizetype size = text.size();
+        if (size < kExternalFrom)
+            return JS_NewUCStringCopyN(m_cx, chars(text), size_t(size));
+        const char16_t* units = chars(text);
+        if (std::all_of(units, units + size, [](char16_t unit) { return unit <= 0xFF; })) {
+            JS::UniqueLatin1Chars bytes(static_cast<JS::Latin1Char*>(JS_string_malloc(m_cx, size_t(size))));
+            if (!bytes)
+                return nullptr;
+            std::transform(units, units + size, bytes.get(),
+                           [](char16_t unit) { return JS::Latin1Char(unit); });
+            return JS_NewLatin1String(m_cx, std::move(bytes), size_t(size));
+        }
         auto* shared = new SharedChars(text);
         JSString* string = JS_NewExternalString(m_cx, shared->chars(), size_t(text.size()), shared);
         if (!string)

@@ -109,15 +109,21 @@ public:
         return valueResult(value);
     }
 
-    ScriptResult call(const QString& function, const QStringList& arguments) override
+    ScriptResult call(const QString& function, QStringList arguments) override
     {
         const QJSValue target = m_engine.globalObject().property(function);
         if (!target.isCallable())
             return failure(QStringLiteral("%1 is not a function").arg(function));
+        const bool large = textSize(arguments) >= kLargeCallChars;
         QJSValue args = m_engine.newArray(static_cast<quint32>(arguments.size()));
         for (qsizetype i = 0; i < arguments.size(); ++i)
             args.setProperty(static_cast<quint32>(i), QJSValue(arguments.at(i)));
-        return pairResult(m_caller.call({target, args}));
+        const QJSValue outcome = m_caller.call({target, args});
+        args = QJSValue();
+        arguments = QStringList();
+        if (large)
+            m_engine.collectGarbage();
+        return pairResult(outcome);
     }
 
     ScriptResult declaredNames(const QString& code, QStringList& names) override

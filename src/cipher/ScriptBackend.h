@@ -20,7 +20,9 @@ public:
     // Global code; its value as text.
     virtual ScriptResult evaluate(const QString& code, const QString& fileName) = 0;
     // Calls the global function `function` with string arguments passed as values.
-    virtual ScriptResult call(const QString& function, const QStringList& arguments) = 0;
+    // The arguments are let go, and the garbage of a large call collected, before
+    // the result is turned into text.
+    virtual ScriptResult call(const QString& function, QStringList arguments) = 0;
     // The names that the top-level var and function declarations of code bind, found
     // apart from this engine's global object (see declaredNamesSource()); a syntax
     // error of the code is the error.
@@ -55,6 +57,12 @@ QString kernelSource();
 // global scope, so only its declarations take effect, and gives [true, names] (the
 // new string-keyed properties of the global object) or [false, thrown].
 QString declaredNamesSource();
+
+// A call whose text adds up to this many characters is followed by a collection
+// before its result is taken out: its garbage is about as large as the result.
+constexpr qsizetype kLargeCallChars = qsizetype(1) << 20;
+
+qsizetype textSize(const QStringList& texts);
 
 // "Line N: message" for an Error with a line, "Uncaught exception: ..." for a thrown
 // value that is not an Error.

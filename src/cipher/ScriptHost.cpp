@@ -40,6 +40,14 @@ QString declaredNamesSource()
         " return [true, names]; })");
 }
 
+qsizetype textSize(const QStringList& texts)
+{
+    qsizetype size = 0;
+    for (const QString& text : texts)
+        size += text.size();
+    return size;
+}
+
 QString errorMessage(bool isError, int lineNumber, const QString& text)
 {
     if (!isError)
@@ -274,16 +282,23 @@ ScriptHost::~ScriptHost() = default;
 
 ScriptHost::Backend ScriptHost::defaultBackend()
 {
+    // QUILLMOOR_SCRIPT_ENGINE=qjsengine picks Qt's engine where both are built in.
+    static const Backend chosen = [] {
+        const QByteArray wanted = qgetenv("QUILLMOOR_SCRIPT_ENGINE").toLower();
 #ifdef QUILLMOOR_HAVE_SPIDERMONKEY
-    return Backend::SpiderMonkey;
+        return wanted == "qjsengine" ? Backend::QJSEngine : Backend::SpiderMonkey;
 #else
-    return Backend::QJSEngine;
+        return Backend::QJSEngine;
 #endif
+    }();
+    return chosen;
 }
 
 QList<ScriptHost::Backend> ScriptHost::backends()
 {
 #ifdef QUILLMOOR_HAVE_SPIDERMONKEY
+    if (defaultBackend() == Backend::QJSEngine)
+        return {Backend::QJSEngine, Backend::SpiderMonkey};
     return {Backend::SpiderMonkey, Backend::QJSEngine};
 #else
     return {Backend::QJSEngine};
@@ -381,12 +396,11 @@ ScriptResult ScriptHost::eval(const QString& expression)
         [&](ScriptBackend& js) { return js.evaluate(expression, QStringLiteral("expression")); });
 }
 
-ScriptResult ScriptHost::call(const QString& function, const QStringList& arguments)
+ScriptResult ScriptHost::call(const QString& function, QStringList arguments)
 {
     return d->guarded([&](ScriptBackend& js) {
-        for (const QString& argument : arguments)
-            d->charsSinceCollect += argument.size();
-        ScriptResult result = js.call(function, arguments);
+        d->charsSinceCollect += detail::textSize(arguments);
+        ScriptResult result = js.call(function, std::move(arguments));
         d->charsSinceCollect += result.value.size();
         return result;
     });

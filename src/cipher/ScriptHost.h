@@ -90,8 +90,10 @@ public:
     [[nodiscard]] ScriptResult addCode(const QString& code);
     [[nodiscard]] ScriptResult eval(const QString& expression);
     // Calls a global function with string arguments passed as values, so no
-    // argument can change what code runs.
-    [[nodiscard]] ScriptResult call(const QString& function, const QStringList& arguments);
+    // argument can change what code runs. Arguments handed over with std::move are
+    // let go before the result is taken out of the engine, so a large page's text
+    // and its ciphertext need not be held at once.
+    [[nodiscard]] ScriptResult call(const QString& function, QStringList arguments);
 
     // Discards all code and globals (see above). Language, time limit and AllowUI
     // stay as set.
@@ -100,6 +102,8 @@ public:
     // How many engines this host has made so far (for tests and benchmarks).
     int enginesMade() const;
 
+    // SpiderMonkey where the build has it, unless the environment variable
+    // QUILLMOOR_SCRIPT_ENGINE is "qjsengine".
     static Backend defaultBackend();
     static QList<Backend> backends(); // those this build has, the default first
     static QString backendName(Backend backend);

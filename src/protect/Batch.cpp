@@ -11,17 +11,17 @@
 
 namespace protect {
 
-ProtectResult protect_page(const QString& source, const QString& password, const PageOptions& options,
+ProtectResult protect_page(QString source, const QString& password, const PageOptions& options,
                            const QString& enc_script, QString& template_body, QString& decode_script,
                            const QString& templatePath, const BusyHook& busy)
 {
-    const EncryptResult encrypted =
-        strong_encrypt(source, password, enc_script, template_body, templatePath, busy);
+    EncryptResult encrypted =
+        strong_encrypt(std::move(source), password, enc_script, template_body, templatePath, busy);
     if (!encrypted.ok)
         return {false, {}, encrypted.error};
     return {true,
-            build_page(encrypted.ciphertext, options.use_js_prompt, options.decode_inline, options.pass_once,
-                       template_body, decode_script),
+            build_page(std::move(encrypted.ciphertext), options.use_js_prompt, options.decode_inline,
+                       options.pass_once, template_body, decode_script),
             {}};
 }
 
@@ -70,7 +70,7 @@ QString runPage(const BatchRequest& request, BatchPage& page, QString& template_
                 const BusyHook& busy)
 {
     const QString& path = page.path;
-    const fileio::ReadResult read = fileio::read_text_file(path);
+    fileio::ReadResult read = fileio::read_text_file(path);
     if (!read.ok)
         return read.error;
     // Protecting a protected page over itself would replace its backup, the only copy
@@ -81,8 +81,8 @@ QString runPage(const BatchRequest& request, BatchPage& page, QString& template_
             .arg(QDir::toNativeSeparators(path));
 
     const ProtectResult protectedPage =
-        protect_page(read.text, request.password, request.options, request.enc_script, template_body,
-                     decode_script, request.templatePath, busy);
+        protect_page(std::move(read.text), request.password, request.options, request.enc_script,
+                     template_body, decode_script, request.templatePath, busy);
     if (!protectedPage.ok)
         return QStringLiteral("Cannot protect \"%1\": %2")
             .arg(QDir::toNativeSeparators(path), protectedPage.error);

@@ -27,11 +27,11 @@ struct ProtectResult
     QString error;
 };
 
-// strong_encrypt then build_page.
-[[nodiscard]] ProtectResult protect_page(const QString& source, const QString& password,
-                                         const PageOptions& options, const QString& enc_script,
-                                         QString& template_body, QString& decode_script,
-                                         const QString& templatePath = {}, const BusyHook& busy = {});
+// strong_encrypt then build_page. A source handed over with std::move is let go early.
+[[nodiscard]] ProtectResult protect_page(QString source, const QString& password, const PageOptions& options,
+                                         const QString& enc_script, QString& template_body,
+                                         QString& decode_script, const QString& templatePath = {},
+                                         const BusyHook& busy = {});
 
 // Writes a protected page and, when it refers to se.js, se.js beside it unless one is there.
 [[nodiscard]] QString write_protected_page(const QString& outPath, const QString& page, bool decode_inline,

@@ -6,7 +6,13 @@
 #include "protect/Site.h"
 #include "protect/Spans.h"
 
+#include <algorithm>
+#include <mutex>
 #include <optional>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace protect {
 
@@ -129,6 +135,104 @@ QString escape_for_script(const QString& text)
     return out;
 }
 
+namespace {
+
+// Page-sized buffers go straight to the system and back. glibc raises its threshold
+// for that after the first large buffer is freed, and from then on keeps the freed
+// buffers of a page (its text, the cleaned and escaped copies, the ciphertext) for
+// reuse: a 10 MB page would then hold some 40 MB more at its peak than it needs.
+void returnLargeBuffersToTheSystem()
+{
+#ifdef __GLIBC__
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 1 << 20); });
+#endif
+}
+
+// What escape_for_script gives for a code unit of 255 or below; null when it stays.
+const char* escapeOf(char16_t unit)
+{
+    switch (unit) {
+    case u'%':
+        return "%25";
+    case u'\r':
+        return "%0D";
+    case u'\n':
+        return "%0A";
+    case u'(':
+        return "%28";
+    case u')':
+        return "%29";
+    case u'\'':
+        return "%27";
+    case u'"':
+        return "%22";
+    case u'\\':
+        return "%5C";
+    default:
+        return nullptr;
+    }
+}
+
+// Decimal digits of a code (no sign, no leading zeros); the number written.
+int decimalDigits(char32_t code, char16_t* out)
+{
+    char16_t reversed[10];
+    int count = 0;
+    do {
+        reversed[count++] = char16_t(u'0' + code % 10);
+        code /= 10;
+    } while (code);
+    for (int i = 0; i < count; ++i)
+        out[i] = reversed[count - 1 - i];
+    return count;
+}
+
+} // namespace
+
+QString escaped_with_banner(const QString& cleaned)
+{
+    // escape_for_script(banner_script() + encode_char_refs(cleaned)), built in one
+    // buffer of the exact size: a reference holds none of the escaped characters.
+    const QString banner = escape_for_script(banner_script());
+    const char16_t* in = reinterpret_cast<const char16_t*>(cleaned.constData());
+    const qsizetype size = cleaned.size();
+    char16_t digits[10];
+    auto forEachPiece = [&](auto&& unitOut, auto&& textOut) {
+        for (qsizetype i = 0; i < size; ++i) {
+            const char16_t unit = in[i];
+            if (unit <= 255) {
+                if (const char* escaped = escapeOf(unit))
+                    textOut(escaped, 3);
+                else
+                    unitOut(unit);
+                continue;
+            }
+            char32_t code = unit;
+            if (QChar::isHighSurrogate(unit) && i + 1 < size && QChar::isLowSurrogate(in[i + 1]))
+                code = QChar::surrogateToUcs4(unit, in[++i]);
+            const int count = decimalDigits(code, digits);
+            textOut("&#", 2);
+            for (int d = 0; d < count; ++d)
+                unitOut(digits[d]);
+            unitOut(u';');
+        }
+    };
+    qsizetype length = banner.size();
+    forEachPiece([&](char16_t) { ++length; }, [&](const char*, int n) { length += n; });
+
+    QString out(length, Qt::Uninitialized);
+    char16_t* at = reinterpret_cast<char16_t*>(out.data());
+    at = std::copy(reinterpret_cast<const char16_t*>(banner.constData()),
+                   reinterpret_cast<const char16_t*>(banner.constData()) + banner.size(), at);
+    forEachPiece([&](char16_t unit) { *at++ = unit; },
+                 [&](const char* text, int n) {
+                     for (int k = 0; k < n; ++k)
+                         *at++ = char16_t(text[k]);
+                 });
+    return out;
+}
+
 QString notice_banner()
 {
     return QStringLiteral("<table width='100%' border='0' cellspacing='0' cellpadding='4' bgcolor='red'><tr>"
@@ -171,11 +275,12 @@ QString default_template_path()
     return fileio::program_file(QStringLiteral("se_template.htm"));
 }
 
-EncryptResult strong_encrypt(const QString& page, const QString& password, const QString& enc_script,
+EncryptResult strong_encrypt(QString page, const QString& password, const QString& enc_script,
                              QString& template_body, const QString& templatePath, const BusyHook& busy)
 {
+    returnLargeBuffersToTheSystem();
     QString text = prepare(page);
-    text = encode_char_refs(text);
+    page = QString();
 
     const fileio::ReadResult templ =
         fileio::read_text_file(templatePath.isEmpty() ? default_template_path() : templatePath);
@@ -183,7 +288,8 @@ EncryptResult strong_encrypt(const QString& page, const QString& password, const
         return {false, {}, templ.error};
     template_body = template_body_of(templ.text);
 
-    text = banner_script() + text;
+    // Character references, the banner in front and the escaping, in one pass.
+    text = escaped_with_banner(text);
 
     BusyScope busyScope(busy);
     // The thread's warm host serves page after page; a call nested in another (none
@@ -201,10 +307,13 @@ EncryptResult strong_encrypt(const QString& page, const QString& password, const
     if (!loaded.ok)
         return {false, {}, QStringLiteral("The encoding script did not load: ") + loaded.error};
 
-    text = escape_for_script(text);
-
     // The text and the password go in as values: no character of either can change the code that runs.
-    const cipher::ScriptResult result = host.call(QStringLiteral("pre_encodeblowfish"), {text, password});
+    // The text is handed over, so the host can let it go before it takes the ciphertext out.
+    QStringList arguments;
+    arguments.reserve(2);
+    arguments.append(std::move(text));
+    arguments.append(password);
+    const cipher::ScriptResult result = host.call(QStringLiteral("pre_encodeblowfish"), std::move(arguments));
     if (!result.ok)
         return {false, {}, QStringLiteral("The encoding script failed: ") + result.error};
     return {true, result.hasValue ? result.value : QString(), {}};

@@ -18,6 +18,8 @@ struct EncryptResult
 
 QString encode_char_refs(const QString& text);
 QString escape_for_script(const QString& text); // "%" first, then the seven characters
+// escape_for_script(banner_script() + encode_char_refs(cleaned)), in one pass.
+QString escaped_with_banner(const QString& cleaned);
 QString notice_banner();
 QString banner_script();
 // The body part of a template text: from the first "<body" at or after position 300
@@ -27,10 +29,10 @@ QString template_body_of(const QString& templateText);
 QString default_template_path();
 
 // Page text and password to ciphertext. template_body is written (the caller owns it).
-// templatePath empty: default_template_path().
-[[nodiscard]] EncryptResult strong_encrypt(const QString& page, const QString& password,
-                                           const QString& enc_script, QString& template_body,
-                                           const QString& templatePath = {},
+// templatePath empty: default_template_path(). A page handed over with std::move is let
+// go once it has been cleaned, which lowers the peak memory of a large page.
+[[nodiscard]] EncryptResult strong_encrypt(QString page, const QString& password, const QString& enc_script,
+                                           QString& template_body, const QString& templatePath = {},
                                            const BusyHook& busy = {});
 
 } // namespace protect

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 packages=(cmake g++ make pkg-config git
-    qt6-base-dev qt6-declarative-dev qt6-svg-dev libgl-dev
+    qt6-base-dev qt6-declarative-dev qt6-svg-dev libgl-dev libmozjs-102-dev
     libgtest-dev libbenchmark-dev libssl-dev
     chromium firefox-esr xvfb xauth fonts-dejavu-core fonts-liberation)
 command -v node > /dev/null || packages+=(nodejs)

@@ -23,6 +23,11 @@ bool stdinIsTerminal()
     return _isatty(_fileno(stdin)) != 0;
 }
 
+bool stderrIsTerminal()
+{
+    return _isatty(_fileno(stderr)) != 0;
+}
+
 namespace {
 DWORD s_savedMode = 0;
 }
@@ -47,6 +52,11 @@ EchoOff::~EchoOff()
 bool stdinIsTerminal()
 {
     return isatty(STDIN_FILENO) == 1;
+}
+
+bool stderrIsTerminal()
+{
+    return isatty(STDERR_FILENO) == 1;
 }
 
 namespace {

@@ -22,7 +22,7 @@ int main(int argc, char* argv[])
         return cli::UsageError;
     }
 
-    cli::ProtectCommand command({&in, &out, &err, cli::stdinIsTerminal()});
+    cli::ProtectCommand command({&in, &out, &err, cli::stdinIsTerminal(), cli::stderrIsTerminal()});
     const int status = command.execute(QCoreApplication::arguments());
     out.flush();
     return status;

@@ -1,6 +1,7 @@
 // Hand-made protected pages in a real browser (BROWSER=chromium|firefox): every page kind with the decoding
 // script inline and as se.js, cancelled prompts, wrong passwords, the password remembered across pages, and
-// the remembered password kept from other origins.
+// the remembered password kept from other origins: links, forms and scripts leaving the page, and pages that
+// another origin frames or opens.
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';

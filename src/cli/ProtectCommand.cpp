@@ -225,8 +225,8 @@ int ProtectCommand::protectBatch(const Request& request, const protect::PageList
     Progress progress(*m_err, batch.paths.size(), m_streams.errIsTerminal && !request.quiet);
     protect::BatchReport report =
         protect::run_batch(batch, template_body, decode_script, {}, [&](const protect::BatchPage& page) {
-            const bool speaks = !page.ok || !page.warnings.isEmpty() || !request.quiet;
-            if (speaks)
+            // The progress line shares the terminal with what is said about the page.
+            if (!page.ok || !page.warnings.isEmpty() || (!request.quiet && m_streams.outIsTerminal))
                 progress.clear();
             if (!page.ok) {
                 // Every failure names its page, also when the reason names another path.
@@ -247,7 +247,7 @@ int ProtectCommand::protectBatch(const Request& request, const protect::PageList
 
     const int missing = int(pages.missing.size());
     const int failures = missing + report.failures();
-    const QString line = summary(request, report, missing);
+    const QString line = summary(request, report, missing, int(pages.skipped.size()));
     if (failures > 0) {
         error(line);
         return SomeFailed;
@@ -260,7 +260,8 @@ int ProtectCommand::protectBatch(const Request& request, const protect::PageList
 }
 
 // One line for the whole run: what was done, and where it went.
-QString ProtectCommand::summary(const Request& request, const protect::BatchReport& report, int missing) const
+QString ProtectCommand::summary(const Request& request, const protect::BatchReport& report, int missing,
+                                int walkSkipped) const
 {
     QString where;
     switch (request.mode) {
@@ -274,7 +275,7 @@ QString ProtectCommand::summary(const Request& request, const protect::BatchRepo
         where = QStringLiteral("written into %1").arg(request.directory);
         break;
     }
-    const int skipped = report.skipped();
+    const int skipped = report.skipped() + walkSkipped;
     return QStringLiteral("%1 protected, %2 skipped, %3 failed; %4")
         .arg(pages(report.written()))
         .arg(skipped)

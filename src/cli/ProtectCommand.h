@@ -29,6 +29,7 @@ struct Streams
     QIODevice* err = nullptr;
     bool inIsTerminal = false;  // the password is then read with echo turned off
     bool errIsTerminal = false; // a batch then shows its progress there
+    bool outIsTerminal = false; // lines printed there clear the progress line first
 };
 
 // quillmoor-cli [options] PAGE|FOLDER...: protects pages with the same batch code the
@@ -49,7 +50,8 @@ private:
     QString readLine();
     int protectToOutput(const Request& request, const QString& password);
     int protectBatch(const Request& request, const protect::PageList& pages, const QString& password);
-    QString summary(const Request& request, const protect::BatchReport& report, int missing) const;
+    QString summary(const Request& request, const protect::BatchReport& report, int missing,
+                    int walkSkipped) const;
 
     int usageError(const QString& message);
     void error(const QString& message);

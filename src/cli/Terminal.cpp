@@ -23,6 +23,11 @@ bool stdinIsTerminal()
     return _isatty(_fileno(stdin)) != 0;
 }
 
+bool stdoutIsTerminal()
+{
+    return _isatty(_fileno(stdout)) != 0;
+}
+
 bool stderrIsTerminal()
 {
     return _isatty(_fileno(stderr)) != 0;
@@ -52,6 +57,11 @@ EchoOff::~EchoOff()
 bool stdinIsTerminal()
 {
     return isatty(STDIN_FILENO) == 1;
+}
+
+bool stdoutIsTerminal()
+{
+    return isatty(STDOUT_FILENO) == 1;
 }
 
 bool stderrIsTerminal()

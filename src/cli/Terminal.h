@@ -4,7 +4,8 @@ namespace cli {
 
 // True when standard input is an interactive terminal.
 bool stdinIsTerminal();
-// True when standard error is an interactive terminal.
+// True when standard output or standard error is an interactive terminal.
+bool stdoutIsTerminal();
 bool stderrIsTerminal();
 
 // Turns off the echo of standard input while it lives. The terminal is restored

@@ -1,12 +1,15 @@
-// Whole-process timings of the real window on a real display (run it under xvfb-run
-// through bench/window_timing.sh, not by ctest):
+// The real window on a real display, for whole-process timings and the screenshot (run
+// it under xvfb-run through bench/window_timing.sh, not by ctest):
 //
-//   quillmoor_window_timing close PAGE   Select File, Encrypt and Test through the real
+//   quillmoor_window_driver close PAGE   Select File, Encrypt and Test through the real
 //                                        desktop opener, then Close. Prints the wall-clock
 //                                        time at which the last window closed; the caller
 //                                        takes the time at which the process has ended.
-//   quillmoor_window_timing show PAGE    Select File on PAGE; prints the milliseconds from
+//   quillmoor_window_driver show PAGE    Select File on PAGE; prints the milliseconds from
 //                                        the click to the first painted frame of txtIn.
+//   quillmoor_window_driver shot PAGE PNG
+//                                        Select File on PAGE and a password typed; saves
+//                                        the window as the screen shows it, frame included.
 //
 // The dialogs are answered through the seam; everything else is the program as shipped.
 
@@ -20,7 +23,9 @@
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTimer>
 
 #include <cstdio>
@@ -68,11 +73,12 @@ void waitUntilPainted(PaintWatch& watch)
 
 int main(int argc, char* argv[])
 {
-    if (argc != 3 || (qstrcmp(argv[1], "close") != 0 && qstrcmp(argv[1], "show") != 0)) {
-        std::fprintf(stderr, "usage: %s close|show PAGE\n", argv[0]);
+    const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    if (!(argc == 3 && (mode == "close" || mode == "show")) && !(argc == 4 && mode == "shot")) {
+        std::fprintf(stderr, "usage: %s close|show PAGE, or shot PAGE PNG\n", argv[0]);
         return 2;
     }
-    const bool closing = qstrcmp(argv[1], "close") == 0;
+    const bool closing = mode == "close";
     const QString page = QString::fromLocal8Bit(argv[2]);
 
     std::atexit([] { stamp("exit-handlers"); });
@@ -101,6 +107,21 @@ int main(int argc, char* argv[])
         child<QAbstractButton>(window, "cbSelIn")->click();
         waitUntilPainted(watch);
         const qint64 showMs = shown.elapsed();
+        if (mode == "shot") {
+            auto* password = child<QLineEdit>(window, "txtPazz");
+            password->setFocus();
+            password->setText(QStringLiteral("Marmot42x"));
+            // Let the window manager draw the frame, then take what the screen shows.
+            QElapsedTimer settle;
+            settle.start();
+            while (settle.elapsed() < 800) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            }
+            const QRect frame = window.frameGeometry();
+            const QPixmap shot =
+                window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+            return shot.save(QString::fromLocal8Bit(argv[3])) ? 0 : 1;
+        }
         if (!closing) {
             std::printf("select-to-shown-ms %lld chars %lld\n", static_cast<long long>(showMs),
                         static_cast<long long>(txtIn->document()->characterCount()));

@@ -241,18 +241,30 @@ void frmSE::runBatch(const QString& password)
 
 QString frmSE::batchClosingText(const protect::BatchReport& report) const
 {
-    if (report.failures() == 0) {
-        return QStringLiteral("Files were encrypted and saved");
-    }
-    QString text = QStringLiteral("Some files could not be encrypted and saved:");
+    QStringList warnings;
     for (const protect::BatchPage& page : report.pages) {
-        if (!page.ok) {
-            // Each line names its page, also when the reason names only a folder.
-            const QString shown = QDir::toNativeSeparators(page.path);
-            const QString reason = forDisplay(page.error);
-            text += lineBreak() + (reason.contains(shown) ? reason : shown + QStringLiteral(": ") + reason);
+        for (const QString& warning : page.warnings)
+            warnings << forDisplay(warning);
+    }
+    QString text;
+    if (report.failures() == 0) {
+        text = QStringLiteral("Files were encrypted and saved");
+    } else {
+        text = QStringLiteral("Some files could not be encrypted and saved:");
+        for (const protect::BatchPage& page : report.pages) {
+            if (!page.ok) {
+                // Each line names its page, also when the reason names only a folder.
+                const QString shown = QDir::toNativeSeparators(page.path);
+                const QString reason = forDisplay(page.error);
+                text +=
+                    lineBreak() + (reason.contains(shown) ? reason : shown + QStringLiteral(": ") + reason);
+            }
         }
     }
+    // Written all the same, but not quite as the reader may think: each names its page.
+    if (!warnings.isEmpty())
+        text += lineBreak() + lineBreak() + QStringLiteral("Please note:") + lineBreak() +
+                warnings.join(lineBreak());
     return text;
 }
 

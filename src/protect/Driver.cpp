@@ -279,13 +279,14 @@ EncryptResult strong_encrypt(QString page, const QString& password, const QStrin
                              QString& template_body, const QString& templatePath, const BusyHook& busy)
 {
     returnLargeBuffersToTheSystem();
-    QString text = prepare(page);
+    SpansLeft spansLeft;
+    QString text = prepare(page, &spansLeft);
     page = QString();
 
     const fileio::ReadResult templ =
         fileio::read_text_file(templatePath.isEmpty() ? default_template_path() : templatePath);
     if (!templ.ok)
-        return {false, {}, templ.error};
+        return {false, {}, templ.error, {}};
     template_body = template_body_of(templ.text);
 
     // Character references, the banner in front and the escaping, in one pass.
@@ -300,12 +301,12 @@ EncryptResult strong_encrypt(QString page, const QString& password, const QStrin
     InUseScope inUse(hostInUse);
     ResetScope resetScope(host);
     if (!host.setLanguage(QStringLiteral("JScript")))
-        return {false, {}, QStringLiteral("The script host does not run JScript")};
+        return {false, {}, QStringLiteral("The script host does not run JScript"), {}};
     host.setTimeout(-1);
     host.setAllowUI(false);
     const cipher::ScriptResult loaded = host.addCode(enc_script);
     if (!loaded.ok)
-        return {false, {}, QStringLiteral("The encoding script did not load: ") + loaded.error};
+        return {false, {}, QStringLiteral("The encoding script did not load: ") + loaded.error, {}};
 
     // The text and the password go in as values: no character of either can change the code that runs.
     // The text is handed over, so the host can let it go before it takes the ciphertext out.
@@ -315,8 +316,8 @@ EncryptResult strong_encrypt(QString page, const QString& password, const QStrin
     arguments.append(password);
     const cipher::ScriptResult result = host.call(QStringLiteral("pre_encodeblowfish"), std::move(arguments));
     if (!result.ok)
-        return {false, {}, QStringLiteral("The encoding script failed: ") + result.error};
-    return {true, result.hasValue ? result.value : QString(), {}};
+        return {false, {}, QStringLiteral("The encoding script failed: ") + result.error, {}};
+    return {true, result.hasValue ? result.value : QString(), {}, spansLeft};
 }
 
 } // namespace protect

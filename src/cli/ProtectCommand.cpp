@@ -103,6 +103,12 @@ int ProtectCommand::execute(const QStringList& arguments)
         error(terminalText(verdict.message));
         return UsageError;
     }
+    QString failure;
+    if (!make_protector(request->format, *password, request->options, request->templatePath, m_protector,
+                        failure)) {
+        error(failure);
+        return SomeFailed;
+    }
 
     return request->toOutput ? protectToOutput(*request, *password) : protectBatch(*request, *password);
 }
@@ -165,6 +171,8 @@ std::optional<ProtectCommand::Request> ProtectCommand::readRequest(QCommandLineP
                                      QStringLiteral("Show the version and exit."));
     parser.addOptions(
         {save, output, ask, once, decoder, templateFile, passwordFile, passwordEnv, quiet, help, version});
+    const FormatOptions formats;
+    parser.addOptions(formats.options());
 
     if (!parser.parse(arguments)) {
         if (parser.unknownOptionNames().contains(QStringLiteral("password"))) {
@@ -211,6 +219,13 @@ std::optional<ProtectCommand::Request> ProtectCommand::readRequest(QCommandLineP
     if (mode < 0 || how < 0 || place < 0) {
         return std::nullopt;
     }
+    QString formatError;
+    const std::optional<PageFormat> format = formats.read(parser, formatError);
+    if (!format) {
+        usageError(formatError);
+        return std::nullopt;
+    }
+    request.format = *format;
     request.mode = mode == 1 ? protect::SaveMode::Overwrite : protect::SaveMode::Subfolder;
     request.options.use_js_prompt = how == 0;
     request.options.decode_inline = place == 1;
@@ -332,8 +347,10 @@ int ProtectCommand::protectToOutput(const Request& request, const QString& passw
     QString template_body;
     QString decode_script;
     const protect::ProtectResult protectedPage =
-        protect::protect_page(source.text, password, request.options, cipher::encoding_script(),
-                              template_body, decode_script, request.templatePath);
+        m_protector.protect
+            ? m_protector.protect(source.text, template_body, decode_script)
+            : protect::protect_page(source.text, password, request.options, cipher::encoding_script(),
+                                    template_body, decode_script, request.templatePath);
     if (!protectedPage.ok) {
         error(QStringLiteral("%1: %2").arg(path, protectedPage.error));
         return SomeFailed;
@@ -352,8 +369,9 @@ int ProtectCommand::protectToOutput(const Request& request, const QString& passw
         }
         return Success;
     }
-    const QString failure = protect::write_protected_page(request.output, protectedPage.page,
-                                                          request.options.decode_inline, decode_script);
+    const QString failure =
+        protect::write_protected_page(request.output, protectedPage.page, request.options.decode_inline,
+                                      decode_script, m_protector.decoder_file);
     if (!failure.isEmpty()) {
         error(failure);
         return SomeFailed;
@@ -373,6 +391,7 @@ int ProtectCommand::protectBatch(const Request& request, const QString& password
     batch.mode = request.mode;
     batch.enc_script = cipher::encoding_script();
     batch.templatePath = request.templatePath;
+    batch.protector = m_protector;
 
     int missing = 0;
     QSet<QString> seen;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/FormatOptions.h"
 #include "protect/Batch.h"
 
 #include <QString>
@@ -51,6 +52,7 @@ private:
         QString passwordEnv;
         bool quiet = false;
         QStringList pages;
+        PageFormat format;
     };
 
     std::optional<Request> readRequest(QCommandLineParser& parser, const QStringList& arguments, int& status);
@@ -61,6 +63,9 @@ private:
 
     int usageError(const QString& message);
     void error(const QString& message);
+
+    // The run's page step for a format other than the first; empty otherwise.
+    protect::PageProtector m_protector;
 
     Streams m_streams;
     std::unique_ptr<QTextStream> m_out;

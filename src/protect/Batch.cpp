@@ -2,6 +2,7 @@
 
 #include "fileio/Paths.h"
 #include "fileio/TextFile.h"
+#include "protect/AesPage.h"
 #include "protect/PageBuilder.h"
 
 #include <QDir>
@@ -26,15 +27,15 @@ ProtectResult protect_page(const QString& source, const QString& password, const
 }
 
 QString write_protected_page(const QString& outPath, const QString& page, bool decode_inline,
-                             const QString& decode_script)
+                             const QString& decode_script, const QString& decoder_file)
 {
     const fileio::WriteResult written = fileio::write_text_file(outPath, page);
     if (!written.ok)
         return written.error;
     if (decode_inline)
         return {};
-    // An existing se.js is never replaced: other pages of the folder may rely on it.
-    const QString script = fileio::folder_of(outPath) + QStringLiteral("se.js");
+    // An existing decoder file is never replaced: other pages of the folder may rely on it.
+    const QString script = fileio::folder_of(outPath) + decoder_file;
     if (QFileInfo(script).isFile())
         return {};
     const fileio::WriteResult scriptWritten = fileio::write_text_file(script, decode_script);
@@ -55,7 +56,9 @@ QStringList batch_paths(const QString& listText, const QString& lineBreak)
 
 bool is_protected_page(const QString& text)
 {
-    return text.startsWith(QLatin1String("<HTML><HEAD><script")) && text.contains(QLatin1String("OO00O0O='"));
+    return (text.startsWith(QLatin1String("<HTML><HEAD><script")) &&
+            text.contains(QLatin1String("OO00O0O='"))) ||
+           is_aes_page(text);
 }
 
 int BatchReport::failures() const
@@ -81,8 +84,10 @@ QString runPage(const BatchRequest& request, BatchPage& page, QString& template_
             .arg(QDir::toNativeSeparators(path));
 
     const ProtectResult protectedPage =
-        protect_page(read.text, request.password, request.options, request.enc_script, template_body,
-                     decode_script, request.templatePath, busy);
+        request.protector.protect
+            ? request.protector.protect(read.text, template_body, decode_script)
+            : protect_page(read.text, request.password, request.options, request.enc_script, template_body,
+                           decode_script, request.templatePath, busy);
     if (!protectedPage.ok)
         return QStringLiteral("Cannot protect \"%1\": %2")
             .arg(QDir::toNativeSeparators(path), protectedPage.error);
@@ -107,7 +112,7 @@ QString runPage(const BatchRequest& request, BatchPage& page, QString& template_
         page.out_path = subfolder + u'/' + in_file_name;
     }
     return write_protected_page(page.out_path, protectedPage.page, request.options.decode_inline,
-                                decode_script);
+                                decode_script, request.protector.decoder_file);
 }
 
 } // namespace

@@ -33,12 +33,23 @@ struct ProtectResult
                                          QString& template_body, QString& decode_script,
                                          const QString& templatePath = {}, const BusyHook& busy = {});
 
-// Writes a protected page and, when it refers to se.js, se.js beside it unless one is there.
+// Writes a protected page and, when it refers to its decoder file (se.js unless told), the decoder file
+// beside it unless one is there.
 [[nodiscard]] QString write_protected_page(const QString& outPath, const QString& page, bool decode_inline,
-                                           const QString& decode_script);
+                                           const QString& decode_script,
+                                           const QString& decoder_file = QStringLiteral("se.js"));
 
-// True for a page this program made (its head starts with the decoder and carries the ciphertext).
+// True for a page this program made, in either page format.
 bool is_protected_page(const QString& text);
+
+// A run's own way from page text to protected page (another page format); empty: protect_page.
+struct PageProtector
+{
+    // May be called from several threads at once. template_body and decode_script as protect_page.
+    std::function<ProtectResult(const QString& source, QString& template_body, QString& decode_script)>
+        protect;
+    QString decoder_file = QStringLiteral("se.js"); // written beside pages that load it, never replaced
+};
 
 // The page paths of a list text: lines split at lineBreak, those of 7 characters or fewer skipped.
 QStringList batch_paths(const QString& listText, const QString& lineBreak);
@@ -59,6 +70,7 @@ struct BatchRequest
     SaveMode mode = SaveMode::Subfolder;
     QString enc_script;
     QString templatePath; // empty: the default template
+    PageProtector protector;
 };
 
 struct BatchReport

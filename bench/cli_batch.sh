@@ -8,6 +8,7 @@
 # Settings from the environment:
 #   PAGES=200 PAGE_KB=20   how many pages, and about how large each is
 #   RUNS=10                timed runs per command (hyperfine), after one warm-up
+#   QM_ARGS=...            more quillmoor-cli options, e.g. QM_ARGS=--format=aes-gcm
 #   STATICRYPT=1           0 skips the comparison; otherwise StatiCrypt STATICRYPT_VERSION
 #                          (default 3.5.4) is installed from npm into a temporary folder,
 #                          never into the project, or taken from STATICRYPT_DIR when set.
@@ -59,7 +60,7 @@ echo "$pages pages, $(du -sk "$work/pages" | cut -f1) KB in all, in $work/pages"
 
 export QM_BENCH_PASSWORD=Bench4Quillmoor
 names=(quillmoor-cli)
-commands=("'$cli' --quiet --password-env=QM_BENCH_PASSWORD '$work/pages/'*.html")
+commands=("'$cli' --quiet --password-env=QM_BENCH_PASSWORD ${QM_ARGS:-} '$work/pages/'*.html")
 prepares=("rm -rf '$work/pages/SE'")
 
 if [ "${STATICRYPT:-1}" != 0 ]; then

@@ -20,10 +20,15 @@ const char* const kKeyCheckLabel = "Quillmoor AES-GCM key check";
 const char* const kHead =
     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
     "<title>Protected page</title>\n"
-    "<style>#quillmoor-aes-form{margin:2em auto;max-width:24em;padding:0 1em;font-family:sans-serif}"
-    "#quillmoor-aes-password{width:100%;box-sizing:border-box;font-size:1.1em}"
-    "#quillmoor-aes-message{color:#a40000;font-weight:bold}#quillmoor-aes-message:empty{display:none}</"
-    "style>\n";
+    "<style>\n"
+    "#quillmoor-aes-form{margin:2em auto;max-width:24em;padding:0 1em;font-family:sans-serif}\n"
+    "#quillmoor-aes-password{width:100%;box-sizing:border-box;font-size:1.1em}\n"
+    "#quillmoor-aes-message{color:#a40000;font-weight:bold}\n"
+    "#quillmoor-aes-message:empty{display:none}\n"
+    "#quillmoor-aes-banner{margin:1em 0 0;padding:4px;background:red;color:#fff;text-align:center;"
+    "font:12px Verdana,Arial,Helvetica,sans-serif}\n"
+    "#quillmoor-aes-banner a{color:#fff;font-weight:bold}\n"
+    "</style>\n";
 
 // Shown at once, before the decoder has run; the field has no name, so a form sent before the decoder is
 // ready takes no password along.
@@ -41,11 +46,9 @@ const char* const kForm =
 // carries the banner itself.
 QString lockedBanner()
 {
-    return QStringLiteral("<p style=\"margin:1em 0 0;padding:4px;background:red;color:#fff;text-align:center;"
-                          "font:12px Verdana,Arial,Helvetica,sans-serif\">This page is protected by "
-                          "Quillmoor&nbsp;<a href=\"") +
-           site_address().toHtmlEscaped() +
-           QStringLiteral("\" target=\"_blank\" rel=\"noopener\" style=\"color:#fff;font-weight:bold\">") +
+    return QStringLiteral(
+               "<p id=\"quillmoor-aes-banner\">This page is protected by Quillmoor&nbsp;<a href=\"") +
+           site_address().toHtmlEscaped() + QStringLiteral("\" target=\"_blank\" rel=\"noopener\">") +
            site_host().toHtmlEscaped() + QStringLiteral("</a></p>\n");
 }
 

@@ -25,7 +25,8 @@ Password:
   terminal without echo, or as one line from standard input when that is not a
   terminal. It is never taken as an argument, and never printed. It must have at
   least 6 characters, among them at least one upper-case letter (A-Z) and one
-  lower-case letter (a-z).
+  lower-case letter (a-z), and no line break, tab or other control character,
+  which no browser's password box could take.
 
 Pages:
   Every link of a page becomes a link to the maker's web site and its scripts
@@ -98,6 +99,11 @@ int ProtectCommand::execute(const QStringList& arguments)
     if (!password) {
         return UsageError;
     }
+    const QString untypable = protect::untypable_password_reason(*password);
+    if (!untypable.isEmpty()) {
+        error(untypable);
+        return UsageError;
+    }
     const protect::PasswordVerdict verdict = protect::check_password(*password);
     if (!verdict.accepted()) {
         error(terminalText(verdict.message));
@@ -157,9 +163,11 @@ std::optional<ProtectCommand::Request> ProtectCommand::readRequest(QCommandLineP
         QStringLiteral("The page whose body password-box pages show, instead of se_template.htm in the "
                        "program's folder."),
         QStringLiteral("file"));
-    const QCommandLineOption passwordFile(QStringLiteral("password-file"),
-                                          QStringLiteral("Read the password from the first line of <file>."),
-                                          QStringLiteral("file"));
+    const QCommandLineOption passwordFile(
+        QStringLiteral("password-file"),
+        QStringLiteral("Read the password from the first line of <file>, which may also be a pipe, as in "
+                       "--password-file=<(pass show site)."),
+        QStringLiteral("file"));
     const QCommandLineOption passwordEnv(
         QStringLiteral("password-env"),
         QStringLiteral("Read the password from the environment variable <name>."), QStringLiteral("name"));
@@ -289,11 +297,12 @@ std::optional<QString> ProtectCommand::readPassword(const Request& request)
 {
     if (!request.passwordFile.isEmpty()) {
         QFile file(request.passwordFile);
-        if (!QFileInfo(file).isFile()) {
+        // Pipes count too: --password-file=<(pass show site) hands the secret over without a file.
+        const QFileInfo info(file);
+        if (!info.exists() || info.isDir()) {
             error(QStringLiteral("password file %1: %2")
-                      .arg(request.passwordFile, QFileInfo::exists(request.passwordFile)
-                                                     ? QStringLiteral("not a file")
-                                                     : QStringLiteral("no such file")));
+                      .arg(request.passwordFile,
+                           info.isDir() ? QStringLiteral("it is a folder") : QStringLiteral("no such file")));
             return std::nullopt;
         }
         if (!file.open(QIODevice::ReadOnly)) {

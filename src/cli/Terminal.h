@@ -7,7 +7,8 @@ bool stdinIsTerminal();
 
 // Turns off the echo of standard input while it lives. The terminal is restored
 // when it ends, and also when the program is interrupted (Ctrl+C, hang-up,
-// termination) while a password is being typed.
+// termination) or suspended (Ctrl+Z) while a password is being typed; after a
+// suspension echo goes off again when the program is resumed.
 class EchoOff
 {
 public:

@@ -176,7 +176,18 @@ PageProtector aes_protector(const AesKey& key, const PageOptions& options, const
 
 bool is_aes_page(const QString& text)
 {
-    return text.startsWith(QLatin1String(kPagePrefix)) && text.contains(QLatin1String(kDataStart));
+    // As this program writes it, also after an editor or an upload added white space or a byte-order mark in
+    // front or changed the letter case of the doctype: the data block stands in the head.
+    qsizetype at = 0;
+    while (at < text.size() && (text.at(at).isSpace() || text.at(at) == QChar(0xFEFF)))
+        ++at;
+    if (!QStringView(text).mid(at).startsWith(QLatin1String("<!DOCTYPE html>"), Qt::CaseInsensitive))
+        return false;
+    const qsizetype data = text.indexOf(QLatin1String(kDataStart), at);
+    if (data < 0)
+        return false;
+    const qsizetype body = text.indexOf(QLatin1String("<body"), at, Qt::CaseInsensitive);
+    return body < 0 || data < body;
 }
 
 } // namespace protect

@@ -17,7 +17,9 @@ struct PageOptions
     bool pass_once = false;
 };
 
-enum class SaveMode { Subfolder, Overwrite };
+// Subfolder: into "SE" beside each page. Overwrite: over the page, after a ".bak" copy of
+// the bytes read. Mirror: to the out path the caller gives for each page.
+enum class SaveMode { Subfolder, Overwrite, Mirror };
 
 // One protected page in memory.
 struct ProtectResult
@@ -39,7 +41,8 @@ struct ProtectResult
                                            const QString& decode_script,
                                            const QString& decoder_file = QStringLiteral("se.js"));
 
-// True for a page this program made, in either page format.
+// True for a page this program made, in either page format, also after an editor or an upload added
+// white space or a byte-order mark in front or changed the letter case of its tags.
 bool is_protected_page(const QString& text);
 
 // A run's own way from page text to protected page (another page format); empty: protect_page.
@@ -59,29 +62,46 @@ struct BatchPage
     QString path;
     QString out_path;
     bool ok = false;
-    QString error; // names the page and the reason
+    bool skipped = false; // ok, but nothing written: note says why
+    QString error;        // names the page and the reason
+    QString note;
+    QStringList warnings; // written, but not quite as asked: each names the page
 };
 
 struct BatchRequest
 {
     QStringList paths;
+    QStringList out_paths; // Mirror: where each page of paths goes
     QString password;
     PageOptions options;
     SaveMode mode = SaveMode::Subfolder;
     QString enc_script;
     QString templatePath; // empty: the default template
     PageProtector protector;
+    // Pages this program made are skipped instead of reported as failures (folders walked
+    // by the command line hold them beside their sources).
+    bool skipProtected = false;
+    int jobs = 0; // worker threads; 0: one per core
+
+    // Called on a worker as a page reaches each stage; tests change the disk under a running batch with it.
+    enum class Stage { BeforeRead, BeforeWrite };
+    std::function<void(const QString& path, Stage stage)> stageHook;
 };
 
 struct BatchReport
 {
     QList<BatchPage> pages;
     int failures() const;
+    int skipped() const;
+    int written() const;
 };
 
-// Protects and writes every page; a failing page is reported and the others still done.
-// In Overwrite mode a page whose backup, read or protection failed is left untouched.
-// A listed page that does not exist is protected as empty text (with nothing to back up).
+// Protects and writes every page, on several worker threads; a failing page is reported and
+// the others still done. pageDone is called on the calling thread, in the order of the
+// request, as each page is finished. In Overwrite mode a page is only replaced after its
+// backup is on disk, and a page that changed, is held by another run, is a link, or whose
+// read, protection, backup or se.js failed is left as it was. Copies that replace no
+// original are flushed to disk once, at the end.
 BatchReport run_batch(const BatchRequest& request, QString& template_body, QString& decode_script,
                       const BusyHook& busy = {}, const std::function<void(const BatchPage&)>& pageDone = {});
 

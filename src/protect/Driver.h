@@ -30,7 +30,6 @@ QString default_template_path();
 // templatePath empty: default_template_path().
 [[nodiscard]] EncryptResult strong_encrypt(const QString& page, const QString& password,
                                            const QString& enc_script, QString& template_body,
-                                           const QString& templatePath = {},
-                                           const BusyHook& busy = {});
+                                           const QString& templatePath = {}, const BusyHook& busy = {});
 
 } // namespace protect

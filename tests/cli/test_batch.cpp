@@ -266,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
                                   return page;
                               },
-                              ".bak"}),
+                              "left unchanged"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- one page: -o FILE and -o - ---

@@ -233,6 +233,16 @@ INSTANTIATE_TEST_SUITE_P(
                                    "\xc3\xa9\xc3\x89\xc3\xa0\xc3\x80"
                                    "123",
                                    cli::UsageError, kLetterRule},
+                      PasswordRule{"carriageReturnInside", "Quill\rmoor1", cli::UsageError,
+                                   "the password holds a carriage return, which no browser's password box or "
+                                   "prompt can take: a page protected with it could never be opened"},
+                      PasswordRule{"tab", "Quill\tmoor1", cli::UsageError,
+                                   "the password holds a tab, which no browser's password box or "
+                                   "prompt can take: a page protected with it could never be opened"},
+                      PasswordRule{"escape", "\x1b[AQuillmoor", cli::UsageError,
+                                   "the password holds the control character U+001B, which no browser's "
+                                   "password box or prompt can take: a page protected with it could never be "
+                                   "opened"},
                       PasswordRule{"sixWithBothCases", "1A2b34", cli::Success, ""},
                       PasswordRule{"punctuationAndSpaces", "a B!? ,;", cli::Success, ""}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -266,11 +276,23 @@ INSTANTIATE_TEST_SUITE_P(
                                           {"--password-file={dir}/nothing.txt"},
                                           "password file {dir}/nothing.txt: no such file"},
                       PasswordSourceError{
-                          "fileIsFolder", {"--password-file={dir}"}, "password file {dir}: not a file"},
+                          "fileIsFolder", {"--password-file={dir}"}, "password file {dir}: it is a folder"},
                       PasswordSourceError{"variableUnset",
                                           {"--password-env=QUILLMOOR_UNSET_VARIABLE"},
                                           "environment variable QUILLMOOR_UNSET_VARIABLE is not set"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliTest, passwordWithALineBreakFromTheEnvironmentIsRefused)
+{
+    writePage(QStringLiteral("page.htm"));
+    qputenv("QUILLMOOR_TEST_PASSWORD", "Quill\nmoor1");
+    const CliRun run =
+        runCli({QStringLiteral("--password-env=QUILLMOOR_TEST_PASSWORD"), path(QStringLiteral("page.htm"))});
+    qunsetenv("QUILLMOOR_TEST_PASSWORD");
+    EXPECT_EQ(run.status, cli::UsageError);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("the password holds a line feed"))) << run.err.toStdString();
+    EXPECT_FALSE(exists(path(QStringLiteral("SE"))));
+}
 
 // --- page shapes ---
 

@@ -225,7 +225,12 @@ TEST_F(AesPage, protectedPagesOfBothFormatsAreRecognised_otherPagesAreNot)
     const QString data = protect(QStringLiteral("<p>x</p>")).page;
     const QString dataBlock = data.mid(data.indexOf(QStringLiteral("<script type=")));
     EXPECT_FALSE(protect::is_protected_page(
-        QStringLiteral("<!DOCTYPE html>\n<p>An article that quotes:</p>") + dataBlock));
+        QStringLiteral("<!DOCTYPE html>\n<html><body><p>An article that quotes:</p>") + dataBlock));
+    EXPECT_FALSE(protect::is_protected_page(QStringLiteral("<p>An article that quotes:</p>") + data));
+    // What an editor or an upload may do to the page.
+    QString edited = data;
+    edited.replace(QStringLiteral("<!DOCTYPE html>"), QStringLiteral("<!doctype HTML>"));
+    EXPECT_TRUE(protect::is_protected_page(QStringLiteral(u"\uFEFF \r\n") + edited));
     EXPECT_FALSE(protect::is_protected_page(QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n"
                                                            "<meta charset=\"utf-8\">\n<title>t</title>")));
 }

@@ -23,6 +23,16 @@ bool stdinIsTerminal()
     return _isatty(_fileno(stdin)) != 0;
 }
 
+bool stdoutIsTerminal()
+{
+    return _isatty(_fileno(stdout)) != 0;
+}
+
+bool stderrIsTerminal()
+{
+    return _isatty(_fileno(stderr)) != 0;
+}
+
 namespace {
 DWORD s_savedMode = 0;
 }
@@ -47,6 +57,16 @@ EchoOff::~EchoOff()
 bool stdinIsTerminal()
 {
     return isatty(STDIN_FILENO) == 1;
+}
+
+bool stdoutIsTerminal()
+{
+    return isatty(STDOUT_FILENO) == 1;
+}
+
+bool stderrIsTerminal()
+{
+    return isatty(STDERR_FILENO) == 1;
 }
 
 namespace {

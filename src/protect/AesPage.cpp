@@ -121,9 +121,9 @@ AesKeyResult derive_aes_key(const QString& password, int iterations, const QByte
     return {true, key, {}};
 }
 
-QString aes_page_text(const QString& source)
+QString aes_page_text(const QString& source, SpansLeft* left)
 {
-    return notice_banner() + prepare(source);
+    return notice_banner() + prepare(source, left);
 }
 
 QString build_aes_page(const AesKey& key, const QByteArray& iv, const QByteArray& sealed, bool decode_inline,
@@ -146,21 +146,23 @@ ProtectResult protect_page_aes(const QString& source, const AesKey& key, const P
     const fileio::ReadResult templ =
         fileio::read_text_file(templatePath.isEmpty() ? default_template_path() : templatePath);
     if (!templ.ok)
-        return {false, {}, templ.error};
+        return {false, {}, templ.error, {}};
     template_body = template_body_of(templ.text);
 
     // A fresh IV for every page: pages of one run share the key.
     const cipher::BytesResult iv = cipher::random_bytes(kAesIvBytes);
     if (!iv.ok)
-        return {false, {}, iv.error};
+        return {false, {}, iv.error, {}};
+    SpansLeft spansLeft;
     const cipher::BytesResult sealed =
-        cipher::aes256gcm_seal(key.key, iv.bytes, aes_page_text(source).toUtf8());
+        cipher::aes256gcm_seal(key.key, iv.bytes, aes_page_text(source, &spansLeft).toUtf8());
     if (!sealed.ok)
-        return {false, {}, sealed.error};
+        return {false, {}, sealed.error, {}};
     return {true,
             build_aes_page(key, iv.bytes, sealed.bytes, options.decode_inline, options.pass_once,
                            template_body, decode_script),
-            {}};
+            {},
+            spansLeft};
 }
 
 PageProtector aes_protector(const AesKey& key, const PageOptions& options, const QString& templatePath)

@@ -42,7 +42,8 @@ struct AesKeyResult
                                           const QByteArray& salt = {});
 
 // What the page encrypts: prepare, then the notice banner in front. No character references, no escaping.
-QString aes_page_text(const QString& source);
+// left, when given, learns which scripts or links prepare had to leave in place.
+QString aes_page_text(const QString& source, SpansLeft* left = nullptr);
 
 // Assembles the page around one sealed text (ciphertext and tag). decode_script is set to the decoder text.
 QString build_aes_page(const AesKey& key, const QByteArray& iv, const QByteArray& sealed, bool decode_inline,

@@ -7,6 +7,7 @@
 #include "protect/PageBuilder.h"
 #include "protect/PageStep.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QThread>
@@ -27,11 +28,25 @@ ProtectResult protect_page(const QString& source, const QString& password, const
     const EncryptResult encrypted =
         strong_encrypt(source, password, enc_script, template_body, templatePath, busy);
     if (!encrypted.ok)
-        return {false, {}, encrypted.error};
+        return {false, {}, encrypted.error, {}};
     return {true,
             build_page(encrypted.ciphertext, options.use_js_prompt, options.decode_inline, options.pass_once,
                        template_body, decode_script),
-            {}};
+            {},
+            encrypted.spansLeft};
+}
+
+QString spans_left_warning(const QString& path, const SpansLeft& left)
+{
+    if (!left.scripts && !left.links)
+        return {};
+    const QString what = left.scripts && left.links ? QStringLiteral("its scripts and links were")
+                         : left.scripts             ? QStringLiteral("its scripts were")
+                                                    : QStringLiteral("its links were");
+    return QStringLiteral(
+               "\"%1\": %2 left in place (their tags do not pair up, or there are more than 32,767 of "
+               "them)")
+        .arg(QDir::toNativeSeparators(path), what);
 }
 
 QString write_protected_page(const QString& outPath, const QString& page, bool decode_inline,

@@ -27,7 +27,11 @@ struct ProtectResult
     bool ok = false;
     QString page;
     QString error;
+    SpansLeft spansLeft; // scripts or links the cleaning step had to leave in place
 };
+
+// What a page's reader should know when its scripts or links stayed, naming the page; empty when none did.
+QString spans_left_warning(const QString& path, const SpansLeft& left);
 
 // strong_encrypt then build_page.
 [[nodiscard]] ProtectResult protect_page(const QString& source, const QString& password,
@@ -78,9 +82,9 @@ struct BatchRequest
     QString enc_script;
     QString templatePath; // empty: the default template
     PageProtector protector;
-    // Pages this program made are skipped instead of reported as failures (folders walked
-    // by the command line hold them beside their sources).
-    bool skipProtected = false;
+    // Per page (none: all false): a page this program made is skipped instead of reported
+    // as a failure, as for pages found by walking a folder, which holds them beside their sources.
+    QList<bool> skip_protected;
     int jobs = 0; // worker threads; 0: one per core
 
     // Called on a worker as a page reaches each stage; tests change the disk under a running batch with it.

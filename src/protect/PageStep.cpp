@@ -86,7 +86,7 @@ private:
         const QString text = fileio::decode_text(source.bytes());
 
         if (is_protected_page(text)) {
-            if (m_request.skipProtected) {
+            if (m_request.skip_protected.value(m_index, false)) {
                 m_page.skipped = true;
                 m_page.note = QStringLiteral("\"%1\" is already a protected page").arg(shown(path));
                 return {};
@@ -106,6 +106,9 @@ private:
                                m_out.template_body, m_out.decode_script, m_request.templatePath);
         if (!protectedPage.ok)
             return QStringLiteral("Cannot protect \"%1\": %2").arg(shown(path), protectedPage.error);
+        const QString spansLeft = spans_left_warning(path, protectedPage.spansLeft);
+        if (!spansLeft.isEmpty())
+            m_page.warnings.append(spansLeft);
         const QByteArray bytes = fileio::text_file_bytes(protectedPage.page);
         stage(BatchRequest::Stage::BeforeWrite);
 

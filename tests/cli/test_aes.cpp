@@ -248,3 +248,27 @@ TEST_F(CliTest, aes_overwrite_backsUpFirst_andLeavesProtectedPagesOfEitherFormat
         EXPECT_EQ(bytes(classic + QStringLiteral(".bak")), samplePage("site/classic.htm"));
     }
 }
+
+// --- folders and mirrors ---
+
+TEST_F(CliTest, aes_folderWalkAndMirror_writeTheFormatsDecoderBesideThePages_andWarnAboutScriptsLeft)
+{
+    writePage(QStringLiteral("site/index.htm"));
+    writePage(QStringLiteral("site/docs/guide.htm"), "<p>a</p>/script><script>y()");
+
+    CliRun run = runCli({kAes, kFast, QStringLiteral("-r"), path(QStringLiteral("site"))}, passwordLine());
+    ASSERT_EQ(run.status, cli::Success) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("its scripts were left in place"))) << run.err.toStdString();
+    EXPECT_TRUE(exists(path(QStringLiteral("site/SE/se-aes.js"))));
+    EXPECT_TRUE(exists(path(QStringLiteral("site/docs/SE/se-aes.js"))));
+    EXPECT_FALSE(exists(path(QStringLiteral("site/SE/se.js"))));
+    EXPECT_EQ(openAesPage(pageText(path(QStringLiteral("site/SE/index.htm"))), kPassword),
+              openedText(samplePage("site/index.htm")));
+
+    run = runCli({kAes, kFast, QStringLiteral("-r"), QStringLiteral("-d"), path(QStringLiteral("out")),
+                  path(QStringLiteral("site/docs"))},
+                 passwordLine());
+    ASSERT_EQ(run.status, cli::Success) << run.err.toStdString();
+    EXPECT_TRUE(exists(path(QStringLiteral("out/se-aes.js"))));
+    EXPECT_TRUE(protect::is_aes_page(pageText(path(QStringLiteral("out/guide.htm")))));
+}

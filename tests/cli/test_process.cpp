@@ -41,7 +41,8 @@ TEST_F(CliTest, process_protectsPages_andReportsThroughItsStreams)
     EXPECT_EQ(files(), QStringList({"SE/one.htm", "SE/se.js", "SE/two.htm", "one.htm", "two.htm"}));
     EXPECT_EQ(bytes(path(QStringLiteral("SE/two.htm"))),
               expectedPage(samplePage("two.htm"), kPassword, {false, false, true}));
-    EXPECT_TRUE(batch.readAllStandardOutput().endsWith("Files were encrypted and saved\n"));
+    EXPECT_TRUE(batch.readAllStandardOutput().endsWith(
+        "2 pages protected, 0 skipped, 0 failed; written into the folder SE beside each page\n"));
 
     QProcess single;
     single.start(program(), {QStringLiteral("-o"), QStringLiteral("-"), one});
@@ -149,7 +150,7 @@ TEST_F(CliTest, process_twoOverwriteRunsAtOnce_loseNoOriginal)
         EXPECT_EQ(run->exitStatus(), QProcess::NormalExit);
         const QString err = QString::fromUtf8(run->readAllStandardError());
         for (const QString& line : err.split(u'\n', Qt::SkipEmptyParts)) {
-            if (line.contains(QStringLiteral("pages failed")))
+            if (line.contains(QStringLiteral(" failed; written")))
                 continue;
             EXPECT_TRUE(line.contains(QStringLiteral("another run")) ||
                         line.contains(QStringLiteral("already a protected page")) ||

@@ -125,15 +125,25 @@ async function typePassword(tab, password) {
     await field.press('Enter');
 }
 
+// Polled by time, not by animation frame: a tab in the background gets no frames.
 async function waitForOpened(tab) {
-    await tab.page.waitForFunction((form) => !document.querySelector(form), { timeout: TIMEOUT_MS }, FORM);
+    try {
+        await tab.page.waitForFunction((form) => !document.querySelector(form), { polling: 50, timeout: TIMEOUT_MS },
+                                       FORM);
+    } catch (error) {
+        const state = await tab.page.evaluate((message) => ({
+            url: location.href, message: document.querySelector(message)?.textContent,
+            stored: Object.keys(sessionStorage), visibility: document.visibilityState,
+        }), MESSAGE).catch((e) => e.message);
+        throw new Error(`the page did not open: ${JSON.stringify(state)}`, { cause: error });
+    }
 }
 
 async function waitForMessage(tab, pattern) {
     await tab.page.waitForFunction((selector, source) => {
         const message = document.querySelector(selector);
         return !!message && new RegExp(source).test(message.textContent);
-    }, { timeout: TIMEOUT_MS }, MESSAGE, pattern.source);
+    }, { polling: 50, timeout: TIMEOUT_MS }, MESSAGE, pattern.source);
     return tab.page.evaluate((selector) => document.querySelector(selector).textContent, MESSAGE);
 }
 

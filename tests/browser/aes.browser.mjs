@@ -210,6 +210,10 @@ describe('AES-GCM pages protected by quillmoor-cli', { skip: cliMissing(), timeo
                  async () => {
                      await withTab(async (tab) => {
                          await visit(tab, pageUrl(transport, run, 'fixture.htm'));
+                         // Autofocus takes effect at the next rendering update, which may come after 'load'.
+                         await tab.page.waitForFunction((field) => document.activeElement?.matches(field),
+                                                        { polling: 50, timeout: TIMEOUT_MS }, FIELD)
+                             .catch(() => {});
                          const locked = await tab.page.evaluate((field) => ({
                              focused: document.activeElement?.matches(field),
                              label: document.querySelector(`label[for="${field.slice(1)}"]`)?.textContent,

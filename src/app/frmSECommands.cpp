@@ -241,18 +241,30 @@ void frmSE::runBatch(const QString& password)
 
 QString frmSE::batchClosingText(const protect::BatchReport& report) const
 {
-    if (report.failures() == 0) {
-        return QStringLiteral("Files were encrypted and saved");
-    }
-    QString text = QStringLiteral("Some files could not be encrypted and saved:");
+    QStringList warnings;
     for (const protect::BatchPage& page : report.pages) {
-        if (!page.ok) {
-            // Each line names its page, also when the reason names only a folder.
-            const QString shown = QDir::toNativeSeparators(page.path);
-            const QString reason = forDisplay(page.error);
-            text += lineBreak() + (reason.contains(shown) ? reason : shown + QStringLiteral(": ") + reason);
+        for (const QString& warning : page.warnings)
+            warnings << forDisplay(warning);
+    }
+    QString text;
+    if (report.failures() == 0) {
+        text = QStringLiteral("Files were encrypted and saved");
+    } else {
+        text = QStringLiteral("Some files could not be encrypted and saved:");
+        for (const protect::BatchPage& page : report.pages) {
+            if (!page.ok) {
+                // Each line names its page, also when the reason names only a folder.
+                const QString shown = QDir::toNativeSeparators(page.path);
+                const QString reason = forDisplay(page.error);
+                text +=
+                    lineBreak() + (reason.contains(shown) ? reason : shown + QStringLiteral(": ") + reason);
+            }
         }
     }
+    // Written all the same, but not quite as the reader may think: each names its page.
+    if (!warnings.isEmpty())
+        text += lineBreak() + lineBreak() + QStringLiteral("Please note:") + lineBreak() +
+                warnings.join(lineBreak());
     return text;
 }
 
@@ -304,20 +316,12 @@ void frmSE::save_page(const QString& proposed)
     }
     const QString path = QDir::toNativeSeparators(name);
 
-    // Saving over the source page keeps the page itself as a backup, as a batch does.
-    if (sameFile(path, m_state.in_file_path)) {
-        const fileio::WriteResult backup =
-            fileio::copy_file(m_state.in_file_path, m_state.in_file_path + ".bak");
-        if (!backup.ok) {
-            MessageBox::critical(this, productName,
-                                 QStringLiteral("%1 was not replaced: its backup copy failed.\n\n%2")
-                                     .arg(m_state.in_file_path, forDisplay(backup.error)));
-            return;
-        }
-    }
-
-    const QString error = protect::write_protected_page(path, m_state.protected_page, m_state.decode_inline,
-                                                        m_state.decode_script);
+    // Saving over the source page keeps the page itself as a backup, with every safeguard of a batch.
+    const QString error = sameFile(path, m_state.in_file_path)
+                              ? protect::save_over_source(m_state.in_file_path, m_state.protected_page,
+                                                          m_state.decode_inline, m_state.decode_script)
+                              : protect::write_protected_page(path, m_state.protected_page,
+                                                              m_state.decode_inline, m_state.decode_script);
     if (!error.isEmpty()) {
         MessageBox::critical(this, productName, forDisplay(error));
     }

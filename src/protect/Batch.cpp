@@ -1,6 +1,7 @@
 #include "protect/Batch.h"
 
 #include "fileio/AtomicWrite.h"
+#include "fileio/HeldFile.h"
 #include "fileio/Paths.h"
 #include "fileio/TextFile.h"
 #include "protect/AesPage.h"
@@ -63,6 +64,19 @@ QString write_protected_page(const QString& outPath, const QString& page, bool d
     const fileio::ReplaceResult script = fileio::replace_file(
         fileio::folder_of(outPath) + decoder_file, fileio::text_file_bytes(decode_script), options);
     return script.ok ? QString() : script.error;
+}
+
+QString save_over_source(const QString& path, const QString& page, bool decode_inline,
+                         const QString& decode_script)
+{
+    fileio::HeldFile source(path);
+    if (source.open(true) != fileio::HeldFile::Status::Held)
+        return source.error();
+    if (is_protected_page(fileio::decode_text(source.bytes())))
+        return QStringLiteral(
+                   "\"%1\" is already a protected page; not replaced, so its backup keeps the original")
+            .arg(QDir::toNativeSeparators(path));
+    return replace_original(source, path, fileio::text_file_bytes(page), decode_inline, decode_script);
 }
 
 QStringList batch_paths(const QString& listText, const QString& lineBreak)

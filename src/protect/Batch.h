@@ -45,6 +45,13 @@ QString spans_left_warning(const QString& path, const SpansLeft& left);
                                            const QString& decode_script,
                                            const QString& decoder_file = QStringLiteral("se.js"));
 
+// Saves a protected page over its own source, as Backup & Overwrite does: the source is locked
+// against other runs and must be an ordinary file, not a link, and not itself a protected page
+// (whose backup would then lose the original); its bytes go to the .bak first. Returns the
+// failure, naming the page, or empty text.
+[[nodiscard]] QString save_over_source(const QString& path, const QString& page, bool decode_inline,
+                                       const QString& decode_script);
+
 // True for a page this program made, in either page format, also after an editor or an upload added
 // white space or a byte-order mark in front or changed the letter case of its tags.
 bool is_protected_page(const QString& text);

@@ -22,6 +22,7 @@ private slots:
     void secondRun_reusesSubfolderAndKeepsScript();
     void listLines_sevenSkippedEightTaken();
     void missingListedPage_isReportedAndNothingWritten();
+    void pageWhoseScriptsStay_isNamedInTheClosingText();
     void failures_data();
     void failures();
 
@@ -193,6 +194,22 @@ void TestBatch::missingListedPage_isReportedAndNothingWritten()
     QVERIFY(!QFile::exists(missing));
     QVERIFY(!QFile::exists(path(QStringLiteral("SE/nothere.htm"))));
     verifyProtected(path(QStringLiteral("SE/p1.htm")));
+}
+
+void TestBatch::pageWhoseScriptsStay_isNamedInTheClosingText()
+{
+    const QString page = path(QStringLiteral("unpaired.htm"));
+    QFile file(page);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("<p>text</p>/script><script>stays()");
+    file.close();
+    runBatch({page, makePage(QStringLiteral("p1.htm"))}, false);
+    const QString shown = txtIn(*m_window)->toPlainText();
+    QVERIFY2(shown.startsWith(closingText + QStringLiteral("\n\nPlease note:\n\"") +
+                              QDir::toNativeSeparators(page) +
+                              QStringLiteral("\": its scripts were left in place")),
+             qPrintable(shown));
+    verifyProtected(path(QStringLiteral("SE/unpaired.htm")));
 }
 
 void TestBatch::failures_data()

@@ -37,22 +37,23 @@ QString backupRefusal(const QString& backup)
     return QStringLiteral("\"%1\" cannot be examined").arg(shown(backup));
 }
 
-// se.js beside a page that refers to it; an existing one is kept. Returns the failure, if any.
-QString writeDecoder(const QString& outPath, const QString& decode_script, bool sync)
+// se.js (or the format's own decoder file) beside a page that refers to it; an existing one is kept.
+// Returns the failure, if any.
+QString writeDecoder(const QString& outPath, const QString& decode_script, const QString& decoder_file,
+                     bool sync)
 {
     fileio::ReplaceOptions options;
     options.keepExisting = true;
     options.sync = sync;
-    const fileio::ReplaceResult written =
-        fileio::replace_file(fileio::folder_of(outPath) + QStringLiteral("se.js"),
-                             fileio::text_file_bytes(decode_script), options);
+    const fileio::ReplaceResult written = fileio::replace_file(
+        fileio::folder_of(outPath) + decoder_file, fileio::text_file_bytes(decode_script), options);
     return written.ok ? QString() : written.error;
 }
 
 } // namespace
 
 QString replace_original(const fileio::HeldFile& source, const QString& path, const QByteArray& bytes,
-                         bool decode_inline, const QString& decode_script)
+                         bool decode_inline, const QString& decode_script, const QString& decoder_file)
 {
     if (!QFileInfo(path).isWritable())
         return QStringLiteral("\"%1\" is not writable; left unchanged").arg(shown(path));
@@ -62,7 +63,7 @@ QString replace_original(const fileio::HeldFile& source, const QString& path, co
         return QStringLiteral("No backup of \"%1\", page left unchanged: %2").arg(shown(path), refusal);
 
     if (!decode_inline) {
-        const QString failed = writeDecoder(path, decode_script, true);
+        const QString failed = writeDecoder(path, decode_script, decoder_file, true);
         if (!failed.isEmpty())
             return QStringLiteral("\"%1\" left unchanged: %2").arg(shown(path), failed);
     }
@@ -137,8 +138,10 @@ private:
         }
 
         const ProtectResult protectedPage =
-            protect_page(std::move(text), m_request.password, m_request.options, m_request.enc_script,
-                         m_out.template_body, m_out.decode_script, m_request.templatePath);
+            m_request.protector.protect
+                ? m_request.protector.protect(text, m_out.template_body, m_out.decode_script)
+                : protect_page(std::move(text), m_request.password, m_request.options, m_request.enc_script,
+                               m_out.template_body, m_out.decode_script, m_request.templatePath);
         if (!protectedPage.ok)
             return QStringLiteral("Cannot protect \"%1\": %2").arg(shown(path), protectedPage.error);
         const QString spansLeft = spans_left_warning(path, protectedPage.spansLeft);
@@ -154,7 +157,7 @@ private:
     {
         m_page.out_path = m_page.path;
         return replace_original(source, m_page.path, bytes, m_request.options.decode_inline,
-                                m_out.decode_script);
+                                m_out.decode_script, m_request.protector.decoder_file);
     }
 
     // A new copy elsewhere: nothing to back up, and the disk flush waits for the batch's end.
@@ -182,7 +185,8 @@ private:
             return written.error;
         m_out.unsyncedFolder = fileio::folder_of(m_page.out_path);
         if (!m_request.options.decode_inline)
-            return writeDecoder(m_page.out_path, m_out.decode_script, false);
+            return writeDecoder(m_page.out_path, m_out.decode_script, m_request.protector.decoder_file,
+                                false);
         return {};
     }
 

@@ -25,6 +25,7 @@ void run_page_step(const BatchRequest& request, qsizetype index, BatchPage& page
 // written through a link. Returns the failure, naming the page, or empty text.
 [[nodiscard]] QString replace_original(const fileio::HeldFile& source, const QString& path,
                                        const QByteArray& bytes, bool decode_inline,
-                                       const QString& decode_script);
+                                       const QString& decode_script,
+                                       const QString& decoder_file = QStringLiteral("se.js"));
 
 } // namespace protect

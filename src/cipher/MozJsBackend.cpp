@@ -265,13 +265,15 @@ public:
                 return pendingFailure();
         }
         // The engine has its own copies (or shares): the caller's texts can go.
-        const bool large = textSize(arguments) >= kLargeCallChars;
+        const qsizetype size = textSize(arguments);
         arguments = QStringList();
         JS::RootedValue result(m_cx);
         const ScriptResult called = callThroughCaller(target, args, &result);
         args = nullptr;
         argument.setUndefined();
-        if (large)
+        if (size >= kHugeCallChars)
+            releaseMemory();
+        else if (size >= kLargeCallChars)
             collectGarbage();
         return called.ok ? valueResult(result) : called;
     }
@@ -374,7 +376,9 @@ public:
         return clean.isBoolean() && clean.toBoolean();
     }
 
-    void collectGarbage() override
+    void collectGarbage() override { JS_GC(m_cx); }
+
+    void releaseMemory() override
     {
         JS_GC(m_cx);
 #ifdef __GLIBC__

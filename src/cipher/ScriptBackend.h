@@ -38,6 +38,8 @@ public:
     virtual bool restore() = 0;
 
     virtual void collectGarbage() = 0;
+    // Collects, and gives freed memory back to the system (costlier; after large pages).
+    virtual void releaseMemory() { collectGarbage(); }
     // From any thread: the running script stops and its operation fails.
     virtual void interrupt() = 0;
     // On the engine's thread, once the operation that was interrupted has ended.
@@ -61,6 +63,9 @@ QString declaredNamesSource();
 // A call whose text adds up to this many characters is followed by a collection
 // before its result is taken out: its garbage is about as large as the result.
 constexpr qsizetype kLargeCallChars = qsizetype(1) << 20;
+// From this size on, the memory freed is also given back to the system at once; a
+// smaller page's would cost more time to give back than it keeps.
+constexpr qsizetype kHugeCallChars = qsizetype(4) << 20;
 
 qsizetype textSize(const QStringList& texts);
 

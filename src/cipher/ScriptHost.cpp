@@ -419,7 +419,7 @@ void ScriptHost::reset()
     try {
         clean = d->engine->restore();
         if (clean && d->charsSinceCollect >= kCollectAfterChars) {
-            d->engine->collectGarbage();
+            d->engine->releaseMemory();
             d->charsSinceCollect = 0;
         }
     } catch (...) {

@@ -160,7 +160,7 @@ int ProtectCommand::protectToOutput(const Request& request, const QString& passw
         error(QStringLiteral("%1: no such file").arg(path));
         return SomeFailed;
     }
-    const fileio::ReadResult source = fileio::read_text_file(path);
+    fileio::ReadResult source = fileio::read_text_file(path);
     if (!source.ok) {
         error(source.error);
         return SomeFailed;
@@ -169,10 +169,10 @@ int ProtectCommand::protectToOutput(const Request& request, const QString& passw
     QString template_body;
     QString decode_script;
     const protect::ProtectResult protectedPage =
-        m_protector.protect
-            ? m_protector.protect(source.text, template_body, decode_script)
-            : protect::protect_page(source.text, password, request.options, cipher::encoding_script(),
-                                    template_body, decode_script, request.templatePath);
+        m_protector.protect ? m_protector.protect(source.text, template_body, decode_script)
+                            : protect::protect_page(std::move(source.text), password, request.options,
+                                                    cipher::encoding_script(), template_body, decode_script,
+                                                    request.templatePath);
     if (!protectedPage.ok) {
         error(QStringLiteral("%1: %2").arg(path, protectedPage.error));
         return SomeFailed;

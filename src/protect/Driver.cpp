@@ -7,7 +7,6 @@
 #include "protect/Spans.h"
 
 #include <algorithm>
-#include <mutex>
 #include <optional>
 
 #ifdef __GLIBC__
@@ -137,44 +136,41 @@ QString escape_for_script(const QString& text)
 
 namespace {
 
-// Page-sized buffers go straight to the system and back. glibc raises its threshold
-// for that after the first large buffer is freed, and from then on keeps the freed
-// buffers of a page (its text, the cleaned and escaped copies, the ciphertext) for
-// reuse: a 10 MB page would then hold some 40 MB more at its peak than it needs.
-void returnLargeBuffersToTheSystem()
+// Gives the memory of a huge page's freed copies (its text, the cleaned text) back to
+// the system before the next copies are made. glibc keeps freed buffers below 32 MB for
+// reuse, and a 10 MB page would otherwise peak some 40 MB higher. Smaller pages keep
+// the speed of reuse.
+void releaseFreedMemory(qsizetype pageSize)
 {
 #ifdef __GLIBC__
-    static std::once_flag once;
-    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 1 << 20); });
+    if (pageSize >= (qsizetype(4) << 20))
+        malloc_trim(0);
+#else
+    Q_UNUSED(pageSize);
 #endif
 }
 
-// What escape_for_script gives for a code unit of 255 or below; null when it stays.
-const char* escapeOf(char16_t unit)
+// What escape_for_script gives for each code unit up to 255: empty when it stays.
+struct EscapeTable
 {
-    switch (unit) {
-    case u'%':
-        return "%25";
-    case u'\r':
-        return "%0D";
-    case u'\n':
-        return "%0A";
-    case u'(':
-        return "%28";
-    case u')':
-        return "%29";
-    case u'\'':
-        return "%27";
-    case u'"':
-        return "%22";
-    case u'\\':
-        return "%5C";
-    default:
-        return nullptr;
+    char codes[256][4] = {};
+    constexpr EscapeTable()
+    {
+        const struct
+        {
+            unsigned char unit;
+            const char* code;
+        } escapes[] = {{'%', "%25"}, {'\r', "%0D"}, {'\n', "%0A"}, {'(', "%28"},
+                       {')', "%29"}, {'\'', "%27"}, {'"', "%22"},  {'\\', "%5C"}};
+        for (const auto& escape : escapes) {
+            for (int i = 0; i < 3; ++i)
+                codes[escape.unit][i] = escape.code[i];
+        }
     }
-}
+};
+constexpr EscapeTable kEscapes;
 
-// Decimal digits of a code (no sign, no leading zeros); the number written.
+// Decimal digits of a code (no sign, no leading zeros), most significant first.
 int decimalDigits(char32_t code, char16_t* out)
 {
     char16_t reversed[10];
@@ -188,6 +184,18 @@ int decimalDigits(char32_t code, char16_t* out)
     return count;
 }
 
+// A code unit above 255 at position i, as the reference encode_char_refs writes for it
+// (a surrogate pair as one character); i moves past what it used.
+char32_t referencedCode(const char16_t* in, qsizetype size, qsizetype& i)
+{
+    const char16_t unit = in[i];
+    if (QChar::isHighSurrogate(unit) && i + 1 < size && QChar::isLowSurrogate(in[i + 1])) {
+        ++i;
+        return QChar::surrogateToUcs4(unit, in[i]);
+    }
+    return unit;
+}
+
 } // namespace
 
 QString escaped_with_banner(const QString& cleaned)
@@ -198,38 +206,38 @@ QString escaped_with_banner(const QString& cleaned)
     const char16_t* in = reinterpret_cast<const char16_t*>(cleaned.constData());
     const qsizetype size = cleaned.size();
     char16_t digits[10];
-    auto forEachPiece = [&](auto&& unitOut, auto&& textOut) {
-        for (qsizetype i = 0; i < size; ++i) {
-            const char16_t unit = in[i];
-            if (unit <= 255) {
-                if (const char* escaped = escapeOf(unit))
-                    textOut(escaped, 3);
-                else
-                    unitOut(unit);
-                continue;
-            }
-            char32_t code = unit;
-            if (QChar::isHighSurrogate(unit) && i + 1 < size && QChar::isLowSurrogate(in[i + 1]))
-                code = QChar::surrogateToUcs4(unit, in[++i]);
-            const int count = decimalDigits(code, digits);
-            textOut("&#", 2);
-            for (int d = 0; d < count; ++d)
-                unitOut(digits[d]);
-            unitOut(u';');
-        }
-    };
+
     qsizetype length = banner.size();
-    forEachPiece([&](char16_t) { ++length; }, [&](const char*, int n) { length += n; });
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t unit = in[i];
+        if (unit <= 255)
+            length += kEscapes.codes[unit][0] ? 3 : 1;
+        else
+            length += 3 + decimalDigits(referencedCode(in, size, i), digits);
+    }
 
     QString out(length, Qt::Uninitialized);
     char16_t* at = reinterpret_cast<char16_t*>(out.data());
-    at = std::copy(reinterpret_cast<const char16_t*>(banner.constData()),
-                   reinterpret_cast<const char16_t*>(banner.constData()) + banner.size(), at);
-    forEachPiece([&](char16_t unit) { *at++ = unit; },
-                 [&](const char* text, int n) {
-                     for (int k = 0; k < n; ++k)
-                         *at++ = char16_t(text[k]);
-                 });
+    at = std::copy_n(reinterpret_cast<const char16_t*>(banner.constData()), banner.size(), at);
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t unit = in[i];
+        if (unit <= 255) {
+            const char* escaped = kEscapes.codes[unit];
+            if (escaped[0]) {
+                *at++ = char16_t(escaped[0]);
+                *at++ = char16_t(escaped[1]);
+                *at++ = char16_t(escaped[2]);
+            } else {
+                *at++ = unit;
+            }
+            continue;
+        }
+        const int count = decimalDigits(referencedCode(in, size, i), digits);
+        *at++ = u'&';
+        *at++ = u'#';
+        at = std::copy_n(digits, count, at);
+        *at++ = u';';
+    }
     return out;
 }
 
@@ -278,10 +286,11 @@ QString default_template_path()
 EncryptResult strong_encrypt(QString page, const QString& password, const QString& enc_script,
                              QString& template_body, const QString& templatePath, const BusyHook& busy)
 {
-    returnLargeBuffersToTheSystem();
+    const qsizetype pageSize = page.size();
     SpansLeft spansLeft;
     QString text = prepare(page, &spansLeft);
     page = QString();
+    releaseFreedMemory(pageSize);
 
     const fileio::ReadResult templ =
         fileio::read_text_file(templatePath.isEmpty() ? default_template_path() : templatePath);
@@ -291,6 +300,7 @@ EncryptResult strong_encrypt(QString page, const QString& password, const QStrin
 
     // Character references, the banner in front and the escaping, in one pass.
     text = escaped_with_banner(text);
+    releaseFreedMemory(pageSize);
 
     BusyScope busyScope(busy);
     // The thread's warm host serves page after page; a call nested in another (none

@@ -9,6 +9,10 @@
 
 #include <mutex>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace cipher::detail {
 
 namespace {
@@ -114,15 +118,17 @@ public:
         const QJSValue target = m_engine.globalObject().property(function);
         if (!target.isCallable())
             return failure(QStringLiteral("%1 is not a function").arg(function));
-        const bool large = textSize(arguments) >= kLargeCallChars;
+        const qsizetype size = textSize(arguments);
         QJSValue args = m_engine.newArray(static_cast<quint32>(arguments.size()));
         for (qsizetype i = 0; i < arguments.size(); ++i)
             args.setProperty(static_cast<quint32>(i), QJSValue(arguments.at(i)));
         const QJSValue outcome = m_caller.call({target, args});
         args = QJSValue();
         arguments = QStringList();
-        if (large)
-            m_engine.collectGarbage();
+        if (size >= kHugeCallChars)
+            releaseMemory();
+        else if (size >= kLargeCallChars)
+            collectGarbage();
         return pairResult(outcome);
     }
 
@@ -177,8 +183,22 @@ public:
     }
 
     void collectGarbage() override { m_engine.collectGarbage(); }
-    void interrupt() override { m_engine.setInterrupted(true); }
-    void clearInterrupt() override { m_engine.setInterrupted(false); }
+
+    void releaseMemory() override
+    {
+        m_engine.collectGarbage();
+#ifdef __GLIBC__
+        malloc_trim(0); // the freed strings of a large page, back to the system
+#endif
+    }
+    void interrupt() override
+    {
+        m_engine.setInterrupted(true);
+    }
+    void clearInterrupt() override
+    {
+        m_engine.setInterrupted(false);
+    }
 
 private:
     const bool m_warm;

@@ -63,6 +63,7 @@ void BM_StrongEncrypt(benchmark::State& state)
 }
 BENCHMARK(BM_StrongEncrypt)
     ->Arg(10 * 1024)
+    ->Arg(20 * 1024)
     ->Arg(100 * 1024)
     ->Arg(1024 * 1024)
     ->Arg(10 * 1024 * 1024)

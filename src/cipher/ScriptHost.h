@@ -30,27 +30,29 @@ struct ScriptResult
 //
 // Warm engine (the default): the engine is made once and kept across reset(), yet
 // every load of a script starts from exactly the state a freshly loaded copy has.
-//  - The first addCode after the host is made or reset loads the code as a new
-//    copy: the code is compiled once per engine as the body of a factory function,
-//    and every load calls it anew, so its top-level statements run again and make
-//    new tables, closures and values. Its top-level var and function declarations
-//    become properties of the global object (accessors onto the copy), so call(),
-//    eval(), later addCode and this[name] reach them as globals.
+//  - A warm engine serves one script: the first addCode after the host is made or
+//    reset loads a new copy of it. The code is compiled once, as the body of a
+//    factory function, and every load calls that anew, so its top-level statements
+//    run again and make new tables, closures and values. Its top-level var and
+//    function declarations are published on the global object as accessors onto the
+//    loaded copy, so call(), eval(), later addCode and this[name] reach them as
+//    globals. A first addCode with another script gets a new engine.
 //  - Later addCode and every eval run as global code in the same engine.
-//  - reset() drops the copy and puts everything pages share back as it was when
-//    the engine was made: the global object's properties (added ones deleted,
-//    changed or removed ones restored, its prototype), the values of the built-in
-//    objects' writable properties, the RegExp last-match state; promise jobs still
-//    queued are dropped, as a fresh engine would never run them. The built-in
-//    objects are sealed when the engine is made, so a script cannot add, remove or
-//    reconfigure their properties (sloppy code fails silently, strict code throws).
-//    Whatever reset() cannot put back (a non-configurable global a script declared
-//    or defined, a global object made non-extensible) makes it discard the engine;
-//    the next operation then makes a new one.
+//  - The built-in objects are sealed when the engine is made: a script cannot add,
+//    remove or reconfigure their properties (sloppy code fails silently, strict code
+//    throws). reset() puts back the values scripts gave their writable properties,
+//    and those of the global object's own properties, clears the RegExp last-match
+//    state and drops the copy; promise jobs are never run, as a fresh engine is gone
+//    before any event loop could run them. A page that changed the global object's
+//    shape (added, removed or redefined a property, changed its prototype or made it
+//    non-extensible) makes reset() discard the engine: the next operation makes a
+//    new one.
 //  - What a script can tell apart from a fresh engine: the sealed built-ins; its
-//    declarations are accessor properties of the global object; its top-level
-//    let, const and class bindings are not visible to later code; when its
-//    top-level code throws, none of its declarations are published.
+//    declarations are accessor properties of the global object, which between two
+//    loads read as undefined, as they do when its top-level code threw; its
+//    top-level let, const and class bindings are not visible to later code; a var
+//    that declares a built-in global's name again (var escape) starts undefined in
+//    the copy and leaves the global one as it is.
 // Fresh engine (Engine::FreshPerReset): reset() destroys the engine and every
 // addCode runs as global code; the reference the warm engine is checked against.
 class ScriptHost

@@ -134,6 +134,27 @@ private:
     qsizetype m_rest = 0; // where the untouched rest begins in the entry text
 };
 
+// The passes exactly as the routine reads them, each over the whole text.
+QString plainReplaceSpans(const QString& text, const QString& startMarker, const QString& endMarker,
+                          const QString& replacement, qsizetype passes)
+{
+    QString work = text;
+    for (qsizetype pass = 0; pass < passes; ++pass) {
+        const qsizetype start = findMarker(work, startMarker, 0);
+        if (start < 0)
+            return text;
+        const qsizetype end = findMarker(work, endMarker, start);
+        if (end < 0)
+            return text;
+        QString span = work.mid(start, end + endMarker.size() - start);
+        const qsizetype cut = findMarker(span, startMarker, startMarker.size());
+        if (cut >= 0)
+            span = span.mid(cut);
+        work.replace(work.indexOf(span), span.size(), replacement);
+    }
+    return work;
+}
+
 } // namespace
 
 // Every pass edits only at or after the first start marker, so the search for the
@@ -153,6 +174,12 @@ QString replace_spans(const QString& text, const QString& startMarker, const QSt
     if (starts > kMaxMarkers || ends > kMaxMarkers)
         return text;
     const qsizetype passes = std::min(starts, ends);
+    // A start marker that can begin inside the end marker can cut a span down to a
+    // stretch that no longer holds the end marker; the first exact occurrence of
+    // that stretch may then stand before the span, which the fast way below assumes
+    // it cannot. Such markers (never prepare's) take the plain way.
+    if (findMarker(endMarker, startMarker, 1) >= 0)
+        return plainReplaceSpans(text, startMarker, endMarker, replacement, passes);
     const qsizetype startLength = startMarker.size();
     const qsizetype endLength = endMarker.size();
 

@@ -174,11 +174,13 @@ QString replace_spans(const QString& text, const QString& startMarker, const QSt
     if (starts > kMaxMarkers || ends > kMaxMarkers)
         return text;
     const qsizetype passes = std::min(starts, ends);
-    // A start marker that can begin inside the end marker can cut a span down to a
-    // stretch that no longer holds the end marker; the first exact occurrence of
-    // that stretch may then stand before the span, which the fast way below assumes
-    // it cannot. Such markers (never prepare's) take the plain way.
-    if (findMarker(endMarker, startMarker, 1) >= 0)
+    // The fast way below relies on a span's first exact occurrence being the span
+    // itself. Markers that overlap each other can break that: a start marker that
+    // begins inside the end marker cuts a span down to a stretch without the end
+    // marker, and an end marker inside the start marker ends a span before the
+    // start marker does. Such markers (never prepare's) take the plain way.
+    if (findMarker(endMarker, startMarker, 1) >= 0 ||
+        findMarker(QStringView(startMarker).chopped(1), endMarker, 0) >= 0)
         return plainReplaceSpans(text, startMarker, endMarker, replacement, passes);
     const qsizetype startLength = startMarker.size();
     const qsizetype endLength = endMarker.size();

@@ -81,13 +81,24 @@ INSTANTIATE_TEST_SUITE_P(
                  "<<script>x</script>script>y</script><script>z</script>", "<script>z</script>"},
         SpanCase{"empty", "", "", ""}));
 
-// Found by fuzz_spans: a start marker inside the end marker cuts the span down to a
-// stretch whose first exact occurrence stands earlier; that earlier one is replaced.
-TEST(Spans, cutInsideTheEndMarkerReplacesTheFirstExactOccurrence)
+// Found by fuzz_spans: markers that overlap each other can make a span whose first
+// exact occurrence stands before it; that earlier occurrence is the one replaced.
+TEST(Spans, overlappingMarkersReplaceTheFirstExactOccurrence)
 {
-    const QString text = QStringLiteral("a/a");
-    EXPECT_EQ(literalReplaceSpans(text, "a", "/a", "X"), QStringLiteral("X/a"));
-    EXPECT_EQ(blfsh::replace_spans(text, "a", "/a", "X"), QStringLiteral("X/a"));
+    const struct
+    {
+        const char *text, *start, *end, *replacement, *expected;
+    } cases[] = {
+        {"a/a", "a", "/a", "X", "X/a"}, // the start marker inside the end marker cuts the span to "a"
+        {"]x]<", "]<", "]", "", "x]<"}, // the end marker inside the start marker ends the span at "]"
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(literalReplaceSpans(c.text, c.start, c.end, c.replacement),
+                  QString::fromLatin1(c.expected));
+        EXPECT_EQ(blfsh::replace_spans(c.text, c.start, c.end, c.replacement),
+                  QString::fromLatin1(c.expected))
+            << c.text;
+    }
 }
 
 TEST(Spans, countAboveTheLimitKeepsEveryLink)

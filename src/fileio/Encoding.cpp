@@ -674,15 +674,15 @@ constexpr Correction kCorrections[] = {
     {"windows-1255", 0xCA, 0x05BA},
 };
 
-// Reads a single-byte table out of Qt's decoder, one byte at a time.
+// Reads a single-byte table out of Qt's decoder, one byte at a time. Each byte gets
+// a decoder of its own: resetState() leaves an earlier error flagged.
 std::optional<HighTable> buildSingleByteTable(const EncodingInfo& info)
 {
-    QStringDecoder decoder(info.qtName, QStringDecoder::Flag::Stateless);
-    if (!decoder.isValid())
+    if (!QStringDecoder(info.qtName).isValid())
         return std::nullopt;
     HighTable table{};
     for (int byte = 0x80; byte <= 0xFF; ++byte) {
-        decoder.resetState();
+        QStringDecoder decoder(info.qtName, QStringDecoder::Flag::Stateless);
         const char c = char(byte);
         const QString unit = decoder.decode(QByteArrayView(&c, 1));
         const bool ok = !decoder.hasError() && unit.size() == 1 && unit.at(0).unicode() != kReplacement;
@@ -704,9 +704,10 @@ const std::optional<HighTable>& singleByteTable(EncodingId id)
 
 // Qt's (ICU's) decoder over a stretch of text. Some of its converters put U+001A
 // where browsers put U+FFFD, and a sequence cut off at the end leaves nothing.
-Decoded decodeWithQt(QByteArrayView bytes, QStringDecoder& decoder)
+// A decoder of its own for each stretch: resetState() leaves an earlier error flagged.
+Decoded decodeWithQt(QByteArrayView bytes, const char* qtName)
 {
-    decoder.resetState();
+    QStringDecoder decoder(qtName, QStringDecoder::Flag::Stateless);
     Decoded out;
     out.text = decoder.decode(bytes);
     if (!decoder.hasError())
@@ -732,7 +733,7 @@ constexpr std::pair<char16_t, char16_t> kGb18030Corrections[] = {
 
 // gb18030 (and GBK) through ICU, with what ICU lacks: a 0x80 byte where a character
 // begins is U+20AC, and the corrections above.
-Decoded decodeGb18030(QByteArrayView bytes, QStringDecoder& decoder)
+Decoded decodeGb18030(QByteArrayView bytes, const char* qtName)
 {
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     const qsizetype n = bytes.size();
@@ -743,7 +744,7 @@ Decoded decodeGb18030(QByteArrayView bytes, QStringDecoder& decoder)
     qsizetype from = 0;
     const auto flush = [&](qsizetype to) {
         if (to > from) {
-            Decoded part = decodeWithQt(bytes.sliced(from, to - from), decoder);
+            Decoded part = decodeWithQt(bytes.sliced(from, to - from), qtName);
             out.text += part.text;
             out.replacements += part.replacements;
         }
@@ -778,12 +779,11 @@ Decoded decodeGb18030(QByteArrayView bytes, QStringDecoder& decoder)
 
 std::optional<Decoded> decodeMultiByte(QByteArrayView bytes, const EncodingInfo& info)
 {
-    QStringDecoder decoder(info.qtName, QStringDecoder::Flag::Stateless);
-    if (!decoder.isValid())
+    if (!QStringDecoder(info.qtName).isValid())
         return std::nullopt;
     if (std::string_view(info.qtName) == "GB18030")
-        return decodeGb18030(bytes, decoder);
-    return decodeWithQt(bytes, decoder);
+        return decodeGb18030(bytes, info.qtName);
+    return decodeWithQt(bytes, info.qtName);
 }
 
 std::optional<Decoded> decodeAs(QByteArrayView bytes, EncodingId id)

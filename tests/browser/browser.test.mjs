@@ -1,3 +1,4 @@
 // Every browser test in one process, so that they share one browser (BROWSER=chromium|firefox).
 import './pages.browser.mjs';
 import './e2e.browser.mjs';
+import './encodings.browser.mjs';

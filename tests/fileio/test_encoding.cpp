@@ -195,6 +195,11 @@ INSTANTIATE_TEST_SUITE_P(
         EncodingCase{"gbkEuroAndCorrections", "<meta charset=gbk>\x80\x81\x80\xA6\xD9\xFE\x59\x84\x31\x82\x36",
                      QStringLiteral(u"<meta charset=gbk>€\u4E90\uFE10\u9FB4\uFE10"), "GBK", Source::Declared},
         EncodingCase{"big5", "<meta charset=big5>\xA4\xA4", QStringLiteral(u"<meta charset=big5>中"), "Big5", Source::Declared},
+        // An undefined byte does not spoil the bytes after it.
+        EncodingCase{"iso8859_7UndefinedThenDefined", "<meta charset=greek>\xAE\xC5\xEB", QStringLiteral(u"<meta charset=greek>\uFFFDΕλ"),
+                     "ISO-8859-7", Source::Declared, 1, true},
+        EncodingCase{"gbkInvalidThenValid", "<meta charset=gbk>\xFF\x80\xC4\xE3", QStringLiteral(u"<meta charset=gbk>\uFFFD€你"), "GBK",
+                     Source::Declared, 1, true},
         EncodingCase{"windows1255Corrected", "<meta charset=windows-1255>\xCA", QStringLiteral(u"<meta charset=windows-1255>\u05BA"),
                      "windows-1255", Source::Declared},
         EncodingCase{"koi8uCorrected", "<meta charset=koi8-u>\xAE\xBE", QStringLiteral(u"<meta charset=koi8-u>\u045E\u040E"), "KOI8-U",

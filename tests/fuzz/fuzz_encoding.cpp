@@ -79,6 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(cyrillic.encoding == QLatin1String("windows-1251"));
         FUZZ_CHECK(cyrillic.source == EncodingSource::Declared);
         FUZZ_CHECK(cyrillic.replacements == 0 && cyrillic.text.size() == declared.size());
+        // ISO-8859-7 leaves three bytes undefined (as Chromium and Firefox have it); only they become U+FFFD.
+        const QByteArray greek = "<meta charset=\"iso-8859-7\">" + bytes.toByteArray();
+        const fileio::DecodedPage greekPage = fileio::decode_page(greek);
+        FUZZ_CHECK(greekPage.encoding == QLatin1String("ISO-8859-7") &&
+                   greekPage.text.size() == greek.size());
+        FUZZ_CHECK(greekPage.replacements == bytes.count('\xAE') + bytes.count('\xD2') + bytes.count('\xFF'));
     }
 
     // The label lookup and the prescan on their own.

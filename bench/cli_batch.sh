@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Whole-process figure: quillmoor-cli over a folder of realistic pages (links, scripts,
-# tables, non-ASCII text), timed beside StatiCrypt's directory mode on the same pages.
+# Whole-process figure: quillmoor-cli -r over a folder of realistic pages (links, scripts,
+# tables, non-ASCII text) into an output folder, timed beside StatiCrypt's directory mode
+# on the same pages.
 # Not part of ctest: run it by hand on an idle machine.
 #
 #   bench/cli_batch.sh [BUILD_DIR]        (default: build)
@@ -59,8 +60,9 @@ echo "$pages pages, $(du -sk "$work/pages" | cut -f1) KB in all, in $work/pages"
 
 export QM_BENCH_PASSWORD=Bench4Quillmoor
 names=(quillmoor-cli)
-commands=("'$cli' --quiet --password-env=QM_BENCH_PASSWORD '$work/pages/'*.html")
-prepares=("rm -rf '$work/pages/SE'")
+# The whole folder into an output folder, as StatiCrypt's directory mode does.
+commands=("'$cli' --quiet -r --password-env=QM_BENCH_PASSWORD -d '$work/qout' '$work/pages'")
+prepares=("rm -rf '$work/qout'")
 
 if [ "${STATICRYPT:-1}" != 0 ]; then
     staticrypt_dir=${STATICRYPT_DIR:-$work/staticrypt}
@@ -72,7 +74,7 @@ if [ "${STATICRYPT:-1}" != 0 ]; then
     echo "StatiCrypt $("$staticrypt" --version)"
     names+=(staticrypt)
     commands+=("cd '$work' && '$staticrypt' '$work/pages' -r -p \$QM_BENCH_PASSWORD --short --config false -d '$work/out'")
-    prepares+=("rm -rf '$work/out' '$work/pages/SE'")
+    prepares+=("rm -rf '$work/out' '$work/qout'")
 fi
 
 if command -v hyperfine > /dev/null; then
@@ -95,7 +97,7 @@ for i in "${!names[@]}"; do
 done
 written=$(find "$work/out" -name '*.html' 2> /dev/null | wc -l)
 sh -c "${prepares[0]}" && sh -c "${commands[0]}"
-echo "quillmoor-cli wrote $(find "$work/pages/SE" -name '*.html' | wc -l) pages;" \
+echo "quillmoor-cli wrote $(find "$work/qout" -name '*.html' | wc -l) pages;" \
     "staticrypt wrote $written"
 [ -f "$work/figures.md" ] && cat "$work/figures.md"
 exit 0

@@ -270,43 +270,75 @@ var OOO0000, makeform;
     // The window name before the page's own script ran: tells a password read from it from one just asked for.
     var nameAtLoad = window.name;
 
-    function callerIsPasswordBoxPage() {
+    // A page in a frame, or in a window that another page opened, can be sent to another site by that page,
+    // which then reads the window name there. Such a window never keeps the password. An opener that has
+    // gone since still counts: whoever held it may hold this window too.
+    function reachable() {
+        try {
+            return window.top !== window || !!window.opener;
+        } catch (e) {
+            return true;
+        }
+    }
+    var reachableAtLoad = reachable();
+
+    function mayRemember() {
+        return !reachableAtLoad && !reachable();
+    }
+
+    // The page's own script that is running. The tails of the ask-once pages read the window name, the others
+    // never do; null when that cannot be told (no running inline script).
+    function callingScript() {
         var script = document.currentScript;
-        return !!script && script.text.indexOf('makeform()') > -1;
+        return script && !script.src ? script.text : null;
+    }
+
+    function asksOnce(caller) {
+        return caller === null ? null : caller.indexOf("window.name.indexOf('afpo')") > -1;
     }
 
     OOO0000 = function () {
         var password = window.O00OOOO;
         window.OO0000O = '';
-        var fromWindowName = nameAtLoad.indexOf(MARK) > -1 && window.name === nameAtLoad &&
+        var caller = callingScript();
+        var once = asksOnce(caller);
+        var fromWindowName = once !== false && nameAtLoad.indexOf(MARK) > -1 && window.name === nameAtLoad &&
                              password === nameAtLoad.substr(4);
-        if (fromWindowName && password.length < MIN_PASSWORD) {
-            // Left over from a cancelled prompt (ask-once pages store "afpo" + null): ask again.
+        // A remembered password cannot have been kept in a reachable window, so another page put it there.
+        if (fromWindowName && (password.length < MIN_PASSWORD || !mayRemember())) {
+            // Left over from a cancelled prompt (ask-once pages store "afpo" + null), or not ours: ask again.
             forget();
-            if (callerIsPasswordBoxPage()) {
+            if (caller !== null && caller.indexOf('makeform()') > -1) {
                 makeform();
                 return;
             }
             password = window.prompt('Enter password', '');
-            if (typeof password === 'string' && password.length >= MIN_PASSWORD)
+            if (typeof password === 'string' && password.length >= MIN_PASSWORD && mayRemember())
                 window.name = MARK + password;
+        } else if (!fromWindowName && window.name !== nameAtLoad && window.name === MARK + password &&
+                   !mayRemember()) {
+            // The prompt page asking once has just stored the answer: take it back before anything else runs.
+            window.name = nameAtLoad;
         }
         forgetIfNoPassword();
         if (typeof password === 'string')
             window.OO0000O = decrypt(window.OO00O0O, password);
     };
 
+    // Whether the password form keeps the password: only on pages that ask once, or that cannot be told.
+    var formRemembers = true;
+
     function onSubmit(event) {
         event.preventDefault();
         var password = document.getElementById(FIELD_ID).value;
         var text = unescape(decrypt(window.OO00O0O, password));
-        if (password.length >= MIN_PASSWORD)
+        if (password.length >= MIN_PASSWORD && formRemembers && mayRemember())
             window.name = MARK + password;
         document.open();
         document.write(text);
         document.close();
         // Opening the document dropped every listener.
-        guardLinks();
+        guardExits();
     }
 
     function wireForm() {
@@ -319,6 +351,7 @@ var OOO0000, makeform;
     }
 
     makeform = function () {
+        formRemembers = asksOnce(callingScript()) !== false;
         document.write(
             '<form id="' + FORM_ID + '" style="margin:2em auto;max-width:24em;font-family:sans-serif">' +
             '<p><label for="' + FIELD_ID + '">Enter password</label></p>' +
@@ -330,8 +363,9 @@ var OOO0000, makeform;
     };
 
     // A remembered password must not follow the window to another site, which could read window.name.
-    function leavesOrigin(link) {
-        var target = link.getAttribute('target');
+    // address: where the window goes, relative to the page; target: the window that goes, as a target
+    // attribute names it (null: the page's base target).
+    function leaves(address, target) {
         if (target === null) {
             var base = document.querySelector('base[target]');
             target = base ? base.getAttribute('target') : '';
@@ -341,7 +375,7 @@ var OOO0000, makeform;
             return false; // opens in another window, which has its own name
         var url;
         try {
-            url = new URL(link.href, document.baseURI);
+            url = new URL(address, document.baseURI);
         } catch (e) {
             return false;
         }
@@ -360,13 +394,52 @@ var OOO0000, makeform;
         if (node && node.nodeType !== 1)
             node = node.parentElement;
         var link = node && node.closest ? node.closest('a[href], area[href]') : null;
-        if (link && !link.hasAttribute('download') && leavesOrigin(link))
+        if (link && !link.hasAttribute('download') && leaves(link.getAttribute('href'), link.getAttribute('target')))
             forget();
     }
 
-    function guardLinks() {
-        document.addEventListener('click', onClick, true);
+    // Where a form sends the window: the submitting button's formaction, formtarget and formmethod come
+    // before the form's own attributes, and an empty action is the page's own address.
+    function formLeaves(form, submitter) {
+        function attribute(name) {
+            if (submitter && submitter.hasAttribute('form' + name))
+                return submitter.getAttribute('form' + name);
+            return form.getAttribute(name);
+        }
+        if ((attribute('method') || '').toLowerCase() === 'dialog')
+            return false;
+        return leaves(attribute('action') || document.URL, attribute('target'));
     }
 
-    guardLinks();
+    function onFormSubmit(event) {
+        var form = event.target;
+        if (form && form.nodeName && form.nodeName.toLowerCase() === 'form' && formLeaves(form, event.submitter || null))
+            forget();
+    }
+
+    // Any other navigation that the page starts (a script or an event handler setting the address, an
+    // automatic refresh), where the browser announces it.
+    function onNavigate(event) {
+        if (!event.downloadRequest && leaves(event.destination.url, ''))
+            forget();
+    }
+
+    function guardExits() {
+        document.addEventListener('click', onClick, true);
+        document.addEventListener('submit', onFormSubmit, true);
+        if (window.navigation && window.navigation.addEventListener)
+            window.navigation.addEventListener('navigate', onNavigate);
+    }
+
+    // form.submit() sends a form without a submit event.
+    if (typeof HTMLFormElement === 'function' && HTMLFormElement.prototype.submit) {
+        var submitForm = HTMLFormElement.prototype.submit;
+        HTMLFormElement.prototype.submit = function () {
+            if (formLeaves(this, null))
+                forget();
+            return submitForm.apply(this, arguments);
+        };
+    }
+
+    guardExits();
 })();

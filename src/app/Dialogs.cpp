@@ -3,6 +3,8 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <optional>
 #include <utility>
@@ -105,15 +107,54 @@ QUrl Desktop::urlFor(const QString& pathOrAddress)
     return QUrl::fromLocalFile(QFileInfo(QDir::fromNativeSeparators(pathOrAddress)).absoluteFilePath());
 }
 
-void Desktop::open(const QString& pathOrAddress)
+namespace {
+
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN) && !defined(Q_OS_ANDROID)
+// Starts the desktop's opener on its own, with no standard channel shared with this
+// program. The opener (and in a plain X session the browser it starts and waits for)
+// can run for seconds or hours; had it inherited our output, whoever reads that
+// output, a terminal pipeline or the launcher that started us, would wait for it
+// long after this program has ended.
+std::optional<bool> startOwnOpener(const QUrl& url)
+{
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) {
+        return std::nullopt;
+    }
+    QProcess launcher;
+    launcher.setProgram(opener);
+    // One argument, never through a shell: a local file as its path, an address encoded.
+    launcher.setArguments({url.isLocalFile() ? url.toLocalFile() : QString::fromLatin1(url.toEncoded())});
+    launcher.setStandardInputFile(QProcess::nullDevice());
+    launcher.setStandardOutputFile(QProcess::nullDevice());
+    launcher.setStandardErrorFile(QProcess::nullDevice());
+    return launcher.startDetached();
+}
+#else
+std::optional<bool> startOwnOpener(const QUrl&)
+{
+    return std::nullopt;
+}
+#endif
+
+} // namespace
+
+Desktop::Result Desktop::open(const QString& pathOrAddress)
 {
     const QUrl url = urlFor(pathOrAddress);
-    if (openHook) {
-        openHook(url);
-        return;
+    // Opening a missing file would at best show the opener's own error, at worst nothing.
+    if (url.isLocalFile() && !QFileInfo::exists(url.toLocalFile())) {
+        return Result::FileMissing;
     }
-    // Like the shell's "Open": nothing is reported when no program takes it.
-    QDesktopServices::openUrl(url);
+    bool started = false;
+    if (openHook) {
+        started = openHook(url);
+    } else if (const std::optional<bool> own = startOwnOpener(url)) {
+        started = *own;
+    } else {
+        started = QDesktopServices::openUrl(url);
+    }
+    return started ? Result::Opened : Result::NotStarted;
 }
 
 void Desktop::setOpenHook(Hook hook)

@@ -69,9 +69,15 @@ private:
 class Desktop
 {
 public:
-    using Hook = std::function<void(const QUrl& url)>;
+    enum class Result {
+        Opened,      // handed to the desktop; what the program then shows is its own affair
+        FileMissing, // a local file that does not exist: nothing was started
+        NotStarted,  // no program to open it could be started
+    };
+    // Stands in for the desktop while set: true when the address was taken.
+    using Hook = std::function<bool(const QUrl& url)>;
 
-    static void open(const QString& pathOrAddress);
+    static Result open(const QString& pathOrAddress);
     static QUrl urlFor(const QString& pathOrAddress);
 
     // While set, open() hands the address to the hook instead of the desktop.

@@ -2,6 +2,7 @@
 
 #include "app/BuiButton.h"
 #include "app/CursorFile.h"
+#include "app/OwnColour.h"
 #include "fileio/Paths.h"
 #include "protect/Site.h"
 
@@ -61,9 +62,7 @@ frmAbout::frmAbout(Opener open_document, QWidget* parent) : QWidget(parent), m_o
           720, 2295, 255);
 
     m_site = label(QStringLiteral("Label5"), protect::site_host());
-    QPalette sitePalette = m_site->palette();
-    sitePalette.setColor(QPalette::WindowText, SiteColour);
-    m_site->setPalette(sitePalette);
+    m_site->setPalette(ownTextColour(m_site->palette(), SiteColour));
     m_site->setToolTip(QStringLiteral("Check for updates"));
     m_site->setMouseTracking(true);
     m_site->installEventFilter(this);
@@ -83,6 +82,11 @@ frmAbout::frmAbout(Opener open_document, QWidget* parent) : QWidget(parent), m_o
     if (const QScreen* screen = this->screen())
         setGeometry(
             QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
+}
+
+void frmAbout::setOpener(Opener open_document)
+{
+    m_open = std::move(open_document);
 }
 
 void frmAbout::setHandCursorFile(const QString& path)

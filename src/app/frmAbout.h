@@ -18,6 +18,7 @@ class frmAbout : public QWidget
 public:
     using Opener = std::function<void(const QString& address)>;
     explicit frmAbout(Opener open_document, QWidget* parent = nullptr);
+    void setOpener(Opener open_document);
 
     // The cursor shown over the web-site label; the program file hand.cur unless set.
     void setHandCursorFile(const QString& path);

@@ -3,6 +3,7 @@
 #include "app/BuiButton.h"
 #include "app/Dialogs.h"
 #include "app/FileDropEdit.h"
+#include "app/OwnColour.h"
 #include "app/frmAbout.h"
 #include "cipher/Scripts.h"
 #include "fileio/Paths.h"
@@ -21,12 +22,14 @@
 #include <QPainterPath>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTextBoundaryFinder>
 
 namespace app {
 
 namespace {
 
 const QColor pressedBorderSelectClose(10, 36, 106);
+const QString productName = QStringLiteral("Quillmoor");
 
 QFont windowFont()
 {
@@ -67,6 +70,66 @@ QIcon eyeIcon(bool struck)
     }
     return QIcon(pixmap);
 }
+
+// Longest run of text that the layout may not break, beyond which its word wrap turns
+// slow: a run of n characters costs about n squared, so 8192 characters take tens of
+// milliseconds and a megabyte of base64 or ciphertext minutes. A paragraph is laid
+// out whole, so the runs of one paragraph add up.
+constexpr double slowWrapBudget = 8192.0 * 8192.0;
+
+// The unbreakable runs of one paragraph, by the layout's own line-break rules.
+double breakRunCost(const QString& paragraph)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, paragraph);
+    double cost = 0;
+    qsizetype previous = 0;
+    for (qsizetype at = finder.toNextBoundary(); at >= 0; at = finder.toNextBoundary()) {
+        const double run = double(at - previous);
+        cost += run * run;
+        previous = at;
+        if (at >= paragraph.size()) {
+            break;
+        }
+    }
+    return cost;
+}
+
+} // namespace
+
+QTextOption::WrapMode frmSE::textWrapMode(const QString& text)
+{
+    // A fast pass over runs without white space finds the paragraphs that could be
+    // slow; only those get the full line-break analysis, which also breaks at
+    // hyphens, slashes and between ideographs.
+    const char16_t* units = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype size = text.size();
+    qsizetype paragraphStart = 0;
+    qsizetype run = 0;
+    double cost = 0;
+    for (qsizetype i = 0; i <= size; ++i) {
+        const char16_t c = i < size ? units[i] : u'\n';
+        const bool newLine = c == u'\n' || c == u'\r' || c == 0x2029 || c == 0x2028;
+        const bool space = newLine || c == u' ' || c == u'\t' || (c > 0x7f && QChar(c).isSpace());
+        if (!space) {
+            ++run;
+            continue;
+        }
+        cost += double(run) * double(run);
+        run = 0;
+        if (!newLine) {
+            continue;
+        }
+        if (cost > slowWrapBudget &&
+            breakRunCost(text.mid(paragraphStart, i - paragraphStart)) > slowWrapBudget) {
+            return QTextOption::WrapAnywhere;
+        }
+        cost = 0;
+        paragraphStart = i + 1;
+    }
+    return QTextOption::WrapAtWordBoundaryOrAnywhere;
+}
+
+namespace {
 
 QRadioButton* option(const QString& name, const QString& caption, QWidget* frame)
 {
@@ -121,6 +184,8 @@ void frmSE::createControls()
     txtIn = new FileDropEdit(client);
     txtIn->setObjectName(QStringLiteral("txtIn"));
     txtIn->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // As the platform's multi-line text box: Tab and Shift+Tab move along the tab order.
+    txtIn->setTabChangesFocus(true);
     place(txtIn, 120, 480, 5295, 3975);
     txtIn->setDropRules([this] { return dragAccepted(); },
                         [this](const QStringList& paths) { dropPages(paths); });
@@ -152,10 +217,7 @@ void frmSE::createControls()
     QFont warningFont = windowFont();
     warningFont.setBold(true);
     optSaveO->setFont(warningFont);
-    QPalette red = optSaveO->palette();
-    red.setColor(QPalette::WindowText, QColor(255, 0, 0));
-    red.setColor(QPalette::ButtonText, QColor(255, 0, 0));
-    optSaveO->setPalette(red);
+    optSaveO->setPalette(ownTextColour(optSaveO->palette(), QColor(255, 0, 0)));
     optSaveSE = option(QStringLiteral("optSaveSE"), QStringLiteral("\\SE subfolder"), frmSave);
     place(optSaveSE, 120, 720, 2295, 255);
     optSaveSE->setChecked(true);
@@ -265,18 +327,19 @@ void frmSE::load()
         "\nTo encrypt a single file, click 'Select File' button.\n\n"
         "To encrypt multiple files at once, drag & drop them from Windows Explorer into this box.\n\n"
         "To check for updates, click 'Help' --> 'Check for updates', or press CTRL+U keys.");
-    showInTxtIn(m_state.help_text, false);
+    showInTxtIn(m_state.help_text, Shown::Text);
     m_state.enc_script = cipher::encoding_script();
     Command1->setEnabled(false);
     cbTest->setEnabled(false);
     cbSave->setEnabled(false);
 }
 
-void frmSE::showInTxtIn(const QString& text, bool markup)
+void frmSE::showInTxtIn(const QString& text, Shown kind)
 {
-    // Markup can hold long runs without a break, the ciphertext above all; wrapping
-    // them anywhere keeps their layout linear, where the word-seeking wrap is quadratic.
-    txtIn->setWordWrapMode(markup ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // The ciphertext is one run without a break, on which a word-seeking wrap is
+    // quadratic; wrapping it anywhere keeps its layout linear. Text is wrapped at
+    // words unless it holds such runs itself (a page with a large inline image).
+    txtIn->setWordWrapMode(kind == Shown::ProtectedPage ? QTextOption::WrapAnywhere : textWrapMode(text));
     txtIn->setPlainText(text);
 }
 
@@ -305,35 +368,67 @@ void frmSE::exitProgram()
     QCoreApplication::exit(0);
 }
 
+// A reason and what the user can do by hand, for something the desktop did not open.
+void frmSE::reportUnopened(QWidget* parent, Desktop::Result result, const QString& what,
+                           const QString& target, const QString& noProgram, const QString& byHand)
+{
+    const QString text =
+        result == Desktop::Result::FileMissing
+            ? QStringLiteral("%1 could not be opened: %2 does not exist.").arg(what, target)
+            : QStringLiteral("%1 could not be opened: %2\n\n%3").arg(what, noProgram, byHand);
+    MessageBox::warning(parent, productName, text);
+}
+
 void frmSE::showHelp()
 {
-    TestFile(fileio::program_file(QStringLiteral("help.html")));
+    const QString manual = fileio::program_file(QStringLiteral("help.html"));
+    const Desktop::Result result = TestFile(manual);
+    if (result != Desktop::Result::Opened) {
+        reportUnopened(this, result, QStringLiteral("The manual"), manual,
+                       QStringLiteral("no program to show it could be started."),
+                       QStringLiteral("Open %1 in a web browser by hand.").arg(manual));
+    }
 }
 
 void frmSE::checkForUpdates()
 {
-    TestFile(protect::update_check_address());
+    openUpdatePage(this);
+}
+
+void frmSE::openUpdatePage(QWidget* parent)
+{
+    const QString address = protect::update_check_address();
+    const Desktop::Result result = Desktop::open(address);
+    if (result != Desktop::Result::Opened) {
+        reportUnopened(parent, result, QStringLiteral("The update page"), address,
+                       QStringLiteral("no web browser could be started."),
+                       QStringLiteral("Visit %1 in a web browser by hand.").arg(address));
+    }
 }
 
 void frmSE::showAbout()
 {
     if (!m_about) {
-        m_about = new frmAbout([](const QString& address) { Desktop::open(address); });
-        m_about->setAttribute(Qt::WA_DeleteOnClose);
+        // The label opens the address itself, so it works after the main window has
+        // closed; a failure is reported over the About box.
+        auto* box = new frmAbout({});
+        box->setOpener([box](const QString&) { openUpdatePage(box); });
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        m_about = box;
     }
     m_about->show();
     m_about->raise();
     m_about->activateWindow();
 }
 
-void frmSE::TestFile(const QString& pathOrAddress)
+Desktop::Result frmSE::TestFile(const QString& pathOrAddress)
 {
-    open_document(pathOrAddress);
+    return open_document(pathOrAddress);
 }
 
-void frmSE::open_document(const QString& pathOrAddress)
+Desktop::Result frmSE::open_document(const QString& pathOrAddress)
 {
-    Desktop::open(pathOrAddress);
+    return Desktop::open(pathOrAddress);
 }
 
 } // namespace app

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "app/Dialogs.h"
 #include "app/WorkingState.h"
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QTextOption>
 
 class QAction;
 class QCheckBox;
@@ -31,14 +33,20 @@ public:
     explicit frmSE(QWidget* parent = nullptr);
     ~frmSE() override;
 
-    // Opens a file or web address with its default program; reports nothing.
-    void TestFile(const QString& pathOrAddress);
+    // Opens a file or web address with its default program, without waiting; the
+    // caller reports a failure, since only it knows what was meant to be shown.
+    Desktop::Result TestFile(const QString& pathOrAddress);
+    // Opens the update-check page; a failure is reported over parent.
+    static void openUpdatePage(QWidget* parent);
 
     const WorkingState& state() const { return m_state; }
 
     // The line break of txtIn's text, used by the drop list and the batch split.
     static QString lineBreak() { return QStringLiteral("\n"); }
     static QString proposedSaveName(const QString& in_folder, const QString& in_file_name);
+    // How txtIn wraps text that is not a protected page: at words, unless the text
+    // holds runs so long that the word-seeking layout would take seconds.
+    static QTextOption::WrapMode textWrapMode(const QString& text);
 
 public slots:
     void encrypt();
@@ -60,7 +68,11 @@ private:
     void applyTabOrder();
     void load();
     void placeCentred();
-    void showInTxtIn(const QString& text, bool markup);
+    enum class Shown {
+        Text,          // help, source page, list or report: wrapped at words
+        ProtectedPage, // one long run of ciphertext: wrapped anywhere
+    };
+    void showInTxtIn(const QString& text, Shown kind);
     int twips(int value) const;
     void place(QWidget* widget, int left, int top, int width, int height) const;
 
@@ -71,7 +83,10 @@ private:
     void runBatch(const QString& password);
     QString batchClosingText(const protect::BatchReport& report) const;
     void save_page(const QString& proposed);
-    void open_document(const QString& pathOrAddress);
+    Desktop::Result open_document(const QString& pathOrAddress);
+    // Says what the desktop did not open, why, and how to reach it by hand.
+    static void reportUnopened(QWidget* parent, Desktop::Result result, const QString& what,
+                               const QString& target, const QString& noProgram, const QString& byHand);
 
     WorkingState m_state;
     QString m_batchReport; // what txtIn shows after a batch, until it is changed

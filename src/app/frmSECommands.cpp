@@ -94,7 +94,7 @@ void frmSE::resetWindow()
     cbSave->setEnabled(false);
     cbSelIn->setEnabled(true);
     frmSave->setEnabled(true);
-    showInTxtIn(m_state.help_text, false);
+    showInTxtIn(m_state.help_text, Shown::Text);
 }
 
 void frmSE::selectFile()
@@ -123,7 +123,7 @@ bool frmSE::select_input()
     }
     m_state.in_file_path = path;
     m_state.source_html = read.text;
-    showInTxtIn(m_state.source_html, true);
+    showInTxtIn(m_state.source_html, Shown::Text);
     txtInFile->setText(m_state.in_file_path);
     m_state.in_folder = fileio::folder_of(path);
     m_state.in_file_name = fileio::file_name_of(path);
@@ -156,7 +156,7 @@ void frmSE::dropPages(const QStringList& paths)
         }
     }
     m_state.drop_list += list;
-    showInTxtIn(m_state.drop_list, true);
+    showInTxtIn(m_state.drop_list, Shown::Text);
     cbSelIn->setEnabled(false);
     frmSave->setEnabled(true);
     Command1->setEnabled(true);
@@ -201,7 +201,7 @@ void frmSE::runSinglePage(const QString& password)
     }
     m_state.protected_page = result.page;
     busy.set(true); // laying out a large page in txtIn takes a while too
-    showInTxtIn(m_state.protected_page, true);
+    showInTxtIn(m_state.protected_page, Shown::ProtectedPage);
     cbTest->setEnabled(true);
     cbSave->setEnabled(true);
 }
@@ -236,23 +236,35 @@ void frmSE::runBatch(const QString& password)
         cbSave->setEnabled(false);
     }
     m_batchReport = batchClosingText(report);
-    showInTxtIn(m_batchReport, false);
+    showInTxtIn(m_batchReport, Shown::Text);
 }
 
 QString frmSE::batchClosingText(const protect::BatchReport& report) const
 {
-    if (report.failures() == 0) {
-        return QStringLiteral("Files were encrypted and saved");
-    }
-    QString text = QStringLiteral("Some files could not be encrypted and saved:");
+    QStringList warnings;
     for (const protect::BatchPage& page : report.pages) {
-        if (!page.ok) {
-            // Each line names its page, also when the reason names only a folder.
-            const QString shown = QDir::toNativeSeparators(page.path);
-            const QString reason = forDisplay(page.error);
-            text += lineBreak() + (reason.contains(shown) ? reason : shown + QStringLiteral(": ") + reason);
+        for (const QString& warning : page.warnings)
+            warnings << forDisplay(warning);
+    }
+    QString text;
+    if (report.failures() == 0) {
+        text = QStringLiteral("Files were encrypted and saved");
+    } else {
+        text = QStringLiteral("Some files could not be encrypted and saved:");
+        for (const protect::BatchPage& page : report.pages) {
+            if (!page.ok) {
+                // Each line names its page, also when the reason names only a folder.
+                const QString shown = QDir::toNativeSeparators(page.path);
+                const QString reason = forDisplay(page.error);
+                text +=
+                    lineBreak() + (reason.contains(shown) ? reason : shown + QStringLiteral(": ") + reason);
+            }
         }
     }
+    // Written all the same, but not quite as the reader may think: each names its page.
+    if (!warnings.isEmpty())
+        text += lineBreak() + lineBreak() + QStringLiteral("Please note:") + lineBreak() +
+                warnings.join(lineBreak());
     return text;
 }
 
@@ -278,7 +290,14 @@ void frmSE::testPage()
         MessageBox::critical(this, productName, forDisplay(error));
         return;
     }
-    open_document(path);
+    // The page stays written: when no browser takes it, the user can open it by hand.
+    const Desktop::Result opened = open_document(path);
+    if (opened != Desktop::Result::Opened) {
+        reportUnopened(
+            this, opened, QStringLiteral("The test page"), path,
+            QStringLiteral("no web browser could be started."),
+            QStringLiteral("The test page is saved as\n%1\nOpen it in a web browser by hand.").arg(path));
+    }
 }
 
 void frmSE::savePage()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protect/Batch.h"
+#include "cli/Options.h"
 
 #include <QString>
 #include <QStringList>
@@ -8,9 +8,13 @@
 #include <memory>
 #include <optional>
 
-class QCommandLineParser;
 class QIODevice;
 class QTextStream;
+
+namespace protect {
+struct BatchReport;
+struct PageList;
+} // namespace protect
 
 namespace cli {
 
@@ -23,10 +27,12 @@ struct Streams
     QIODevice* in = nullptr;
     QIODevice* out = nullptr;
     QIODevice* err = nullptr;
-    bool inIsTerminal = false; // the password is then read with echo turned off
+    bool inIsTerminal = false;  // the password is then read with echo turned off
+    bool errIsTerminal = false; // a batch then shows its progress there
+    bool outIsTerminal = false; // lines printed there clear the progress line first
 };
 
-// quillmoor-cli [options] PAGE...: protects pages with the same batch code the
+// quillmoor-cli [options] PAGE|FOLDER...: protects pages with the same batch code the
 // window's Encrypt command uses, or one page into a named file or standard output.
 class ProtectCommand
 {
@@ -40,27 +46,16 @@ public:
     static QString programName();
 
 private:
-    struct Request
-    {
-        protect::PageOptions options;
-        protect::SaveMode mode = protect::SaveMode::Subfolder;
-        bool toOutput = false;
-        QString output; // "-": standard output
-        QString templatePath;
-        QString passwordFile;
-        QString passwordEnv;
-        bool quiet = false;
-        QStringList pages;
-    };
-
-    std::optional<Request> readRequest(QCommandLineParser& parser, const QStringList& arguments, int& status);
     std::optional<QString> readPassword(const Request& request);
     QString readLine();
     int protectToOutput(const Request& request, const QString& password);
-    int protectBatch(const Request& request, const QString& password);
+    int protectBatch(const Request& request, const protect::PageList& pages, const QString& password);
+    QString summary(const Request& request, const protect::BatchReport& report, int missing,
+                    int walkSkipped) const;
 
     int usageError(const QString& message);
     void error(const QString& message);
+    void warning(const QString& message);
 
     Streams m_streams;
     std::unique_ptr<QTextStream> m_out;

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <windows.h>
 #else
+#include <cerrno>
 #include <csignal>
 #include <iterator>
 #include <termios.h>
@@ -20,6 +21,16 @@ namespace cli {
 bool stdinIsTerminal()
 {
     return _isatty(_fileno(stdin)) != 0;
+}
+
+bool stdoutIsTerminal()
+{
+    return _isatty(_fileno(stdout)) != 0;
+}
+
+bool stderrIsTerminal()
+{
+    return _isatty(_fileno(stderr)) != 0;
 }
 
 namespace {
@@ -48,11 +59,23 @@ bool stdinIsTerminal()
     return isatty(STDIN_FILENO) == 1;
 }
 
+bool stdoutIsTerminal()
+{
+    return isatty(STDOUT_FILENO) == 1;
+}
+
+bool stderrIsTerminal()
+{
+    return isatty(STDERR_FILENO) == 1;
+}
+
 namespace {
 
 termios s_saved;
-constexpr int s_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+termios s_quiet;
+constexpr int s_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
 struct sigaction s_previous[std::size(s_signals)];
+struct sigaction s_ours;
 
 // Only async-signal-safe calls: put the terminal back, then die of the same signal.
 void restoreAndReraise(int signal)
@@ -62,6 +85,25 @@ void restoreAndReraise(int signal)
     raise(signal);
 }
 
+// Ctrl-Z: the shell and whatever runs meanwhile get the terminal as it was; once resumed
+// (fg), echo goes off again and the prompt is shown anew.
+void suspend(int)
+{
+    const int saved = errno;
+    tcsetattr(STDIN_FILENO, TCSANOW, &s_saved);
+    ::signal(SIGTSTP, SIG_DFL);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    raise(SIGTSTP); // stops here until SIGCONT
+    sigaction(SIGTSTP, &s_ours, nullptr);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &s_quiet);
+    static const char prompt[] = "\nPassword: ";
+    [[maybe_unused]] const ssize_t shown = write(STDERR_FILENO, prompt, sizeof prompt - 1);
+    errno = saved;
+}
+
 } // namespace
 
 EchoOff::EchoOff()
@@ -69,15 +111,19 @@ EchoOff::EchoOff()
     if (tcgetattr(STDIN_FILENO, &s_saved) != 0) {
         return;
     }
-    struct sigaction action = {};
-    action.sa_handler = restoreAndReraise;
-    sigemptyset(&action.sa_mask);
+    s_quiet = s_saved;
+    s_quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     for (std::size_t i = 0; i < std::size(s_signals); ++i) {
+        struct sigaction action = {};
+        action.sa_handler = s_signals[i] == SIGTSTP ? suspend : restoreAndReraise;
+        sigemptyset(&action.sa_mask);
+        if (s_signals[i] == SIGTSTP) {
+            action.sa_flags = SA_RESTART; // the password read goes on after fg
+            s_ours = action;
+        }
         sigaction(s_signals[i], &action, &s_previous[i]);
     }
-    termios quiet = s_saved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    m_active = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+    m_active = tcsetattr(STDIN_FILENO, TCSAFLUSH, &s_quiet) == 0;
     if (!m_active) {
         for (std::size_t i = 0; i < std::size(s_signals); ++i) {
             sigaction(s_signals[i], &s_previous[i], nullptr);

@@ -22,7 +22,8 @@ int main(int argc, char* argv[])
         return cli::UsageError;
     }
 
-    cli::ProtectCommand command({&in, &out, &err, cli::stdinIsTerminal()});
+    cli::ProtectCommand command(
+        {&in, &out, &err, cli::stdinIsTerminal(), cli::stderrIsTerminal(), cli::stdoutIsTerminal()});
     const int status = command.execute(QCoreApplication::arguments());
     out.flush();
     return status;

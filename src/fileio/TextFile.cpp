@@ -1,11 +1,11 @@
 #include "fileio/TextFile.h"
 
+#include "fileio/AtomicWrite.h"
 #include "fileio/Encoding.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <optional>
@@ -28,54 +28,16 @@ QString readError(const QString& path, const QString& reason)
     return QStringLiteral("Cannot read \"%1\": %2").arg(shown(path), reason);
 }
 
-QString writeError(const QString& path, const QString& reason)
-{
-    return QStringLiteral("Cannot write \"%1\": %2").arg(shown(path), reason);
-}
-
-// Follows a chain of symbolic links, so a write replaces the file a link points
-// to and leaves the link itself in place.
-QString resolvedTarget(const QString& path)
-{
-    QFileInfo info(path);
-    for (int depth = 0; depth < 40 && info.isSymLink(); ++depth)
-        info.setFile(info.symLinkTarget());
-    return info.filePath();
-}
-
-// permissions: those the written file gets; none keeps an existing file's own.
+// Devices and pipes are written to directly: standard output, or /dev/null, as a caller
+// names them. Everything else is replaced atomically.
 WriteResult writeBytes(const QString& path, const QByteArray& bytes,
-                       std::optional<QFileDevice::Permissions> permissions = std::nullopt)
+                       std::optional<FileOwner> owner = std::nullopt)
 {
-    const QString target = resolvedTarget(path);
-    const QFileInfo info(target);
-    if (info.isDir())
-        return {false, writeError(path, QStringLiteral("it is a folder"))};
-    if (!QFileInfo(info.absolutePath()).isDir())
-        return {false, writeError(path, QStringLiteral("the folder does not exist"))};
-
-    if (info.exists() && !info.isFile()) {
-        // A device or pipe has no content to keep safe, and a temporary file beside
-        // it could not take its place: write to it directly.
-        QFile device(target);
-        if (!device.open(QIODevice::WriteOnly) || device.write(bytes) != bytes.size() || !device.flush())
-            return {false, writeError(path, device.errorString())};
-        return {};
-    }
-
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly))
-        return {false, writeError(path, file.errorString())};
-    if (permissions && !file.setPermissions(*permissions))
-        return {false, writeError(path, file.errorString())};
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return {false, writeError(path, reason)};
-    }
-    if (!file.commit())
-        return {false, writeError(path, file.errorString())};
-    return {};
+    ReplaceOptions options;
+    options.allowDevice = true;
+    options.owner = owner;
+    const ReplaceResult result = replace_file(path, bytes, options);
+    return {result.ok, result.error};
 }
 
 } // namespace
@@ -114,11 +76,16 @@ ReadResult read_text_file(const QString& path)
     return {true, std::move(page.text), {}, page.warning(shown(path))};
 }
 
-WriteResult write_text_file(const QString& path, const QString& content)
+QByteArray text_file_bytes(const QString& content)
 {
     QByteArray bytes = encode_text(content);
     bytes.append("\r\n", 2);
-    return writeBytes(path, bytes);
+    return bytes;
+}
+
+WriteResult write_text_file(const QString& path, const QString& content)
+{
+    return writeBytes(path, text_file_bytes(content));
 }
 
 WriteResult copy_file(const QString& from, const QString& to)
@@ -133,8 +100,12 @@ WriteResult copy_file(const QString& from, const QString& to)
     const QByteArray bytes = source.readAll();
     if (source.error() != QFileDevice::NoError)
         return {false, QStringLiteral("Cannot copy \"%1\": %2").arg(shown(from), source.errorString())};
-    // A backup of a private page stays private; it stays writable so a later backup can replace it.
-    return writeBytes(to, bytes, source.permissions() | QFileDevice::WriteOwner | QFileDevice::WriteUser);
+    struct stat st
+    {};
+    if (::fstat(source.handle(), &st) != 0)
+        return {false, QStringLiteral("Cannot copy \"%1\": %2").arg(shown(from), qt_error_string(errno))};
+    return writeBytes(to, bytes,
+                      backup_owner({unsigned(st.st_mode & 07777), unsigned(st.st_uid), unsigned(st.st_gid)}));
 }
 
 WriteResult ensure_folder(const QString& folder)

@@ -27,6 +27,9 @@ struct WriteResult
 [[nodiscard]] ReadResult read_text_file(const QString& path);
 [[nodiscard]] WriteResult write_text_file(const QString& path, const QString& content);
 
+// The bytes write_text_file puts on disk for a text: UTF-8, then CR LF.
+QByteArray text_file_bytes(const QString& content);
+
 QString decode_text(const QByteArray& bytes); // decode_page(bytes).text
 QByteArray encode_text(const QString& text);
 

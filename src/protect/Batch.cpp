@@ -1,13 +1,22 @@
 #include "protect/Batch.h"
 
+#include "fileio/AtomicWrite.h"
 #include "fileio/Paths.h"
 #include "fileio/TextFile.h"
 #include "protect/PageBuilder.h"
+#include "protect/PageStep.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace protect {
 
@@ -18,11 +27,25 @@ ProtectResult protect_page(const QString& source, const QString& password, const
     const EncryptResult encrypted =
         strong_encrypt(source, password, enc_script, template_body, templatePath, busy);
     if (!encrypted.ok)
-        return {false, {}, encrypted.error};
+        return {false, {}, encrypted.error, {}};
     return {true,
             build_page(encrypted.ciphertext, options.use_js_prompt, options.decode_inline, options.pass_once,
                        template_body, decode_script),
-            {}};
+            {},
+            encrypted.spansLeft};
+}
+
+QString spans_left_warning(const QString& path, const SpansLeft& left)
+{
+    if (!left.scripts && !left.links)
+        return {};
+    const QString what = left.scripts && left.links ? QStringLiteral("its scripts and links were")
+                         : left.scripts             ? QStringLiteral("its scripts were")
+                                                    : QStringLiteral("its links were");
+    return QStringLiteral(
+               "\"%1\": %2 left in place (their tags do not pair up, or there are more than 32,767 of "
+               "them)")
+        .arg(QDir::toNativeSeparators(path), what);
 }
 
 QString write_protected_page(const QString& outPath, const QString& page, bool decode_inline,
@@ -34,11 +57,12 @@ QString write_protected_page(const QString& outPath, const QString& page, bool d
     if (decode_inline)
         return {};
     // An existing se.js is never replaced: other pages of the folder may rely on it.
-    const QString script = fileio::folder_of(outPath) + QStringLiteral("se.js");
-    if (QFileInfo(script).isFile())
-        return {};
-    const fileio::WriteResult scriptWritten = fileio::write_text_file(script, decode_script);
-    return scriptWritten.ok ? QString() : scriptWritten.error;
+    fileio::ReplaceOptions options;
+    options.keepExisting = true;
+    const fileio::ReplaceResult script =
+        fileio::replace_file(fileio::folder_of(outPath) + QStringLiteral("se.js"),
+                             fileio::text_file_bytes(decode_script), options);
+    return script.ok ? QString() : script.error;
 }
 
 QStringList batch_paths(const QString& listText, const QString& lineBreak)
@@ -55,7 +79,21 @@ QStringList batch_paths(const QString& listText, const QString& lineBreak)
 
 bool is_protected_page(const QString& text)
 {
-    return text.startsWith(QLatin1String("<HTML><HEAD><script")) && text.contains(QLatin1String("OO00O0O='"));
+    // "<HTML><HEAD><script" as this program writes it, allowing white space (and a byte-order
+    // mark) before and between the tags and any letter case.
+    qsizetype at = 0;
+    const auto skipSpace = [&] {
+        while (at < text.size() && (text.at(at).isSpace() || text.at(at) == QChar(0xFEFF)))
+            ++at;
+    };
+    for (const QLatin1String tag :
+         {QLatin1String("<html>"), QLatin1String("<head>"), QLatin1String("<script")}) {
+        skipSpace();
+        if (QStringView(text).mid(at, tag.size()).compare(tag, Qt::CaseInsensitive) != 0)
+            return false;
+        at += tag.size();
+    }
+    return text.contains(QLatin1String("OO00O0O='"));
 }
 
 int BatchReport::failures() const
@@ -63,51 +101,70 @@ int BatchReport::failures() const
     return int(std::count_if(pages.cbegin(), pages.cend(), [](const BatchPage& page) { return !page.ok; }));
 }
 
+int BatchReport::skipped() const
+{
+    return int(
+        std::count_if(pages.cbegin(), pages.cend(), [](const BatchPage& page) { return page.skipped; }));
+}
+
+int BatchReport::written() const
+{
+    return int(pages.size()) - failures() - skipped();
+}
+
 namespace {
 
-// One page of a batch; returns the reason it failed, or empty text.
-QString runPage(const BatchRequest& request, BatchPage& page, QString& template_body, QString& decode_script,
-                const BusyHook& busy)
+// One result slot per page; workers fill them in any order, the caller reads them in order.
+class Results
 {
-    const QString& path = page.path;
-    const fileio::ReadResult read = fileio::read_text_file(path);
-    if (!read.ok)
-        return read.error;
-    // Protecting a protected page over itself would replace its backup, the only copy
-    // of the original, with the protected page.
-    if (request.mode == SaveMode::Overwrite && is_protected_page(read.text))
-        return QStringLiteral(
-                   "\"%1\" is already a protected page; left unchanged so its backup keeps the original")
-            .arg(QDir::toNativeSeparators(path));
+public:
+    explicit Results(qsizetype count)
+        : m_pages(size_t(count)), m_outputs(size_t(count)), m_done(size_t(count))
+    {}
 
-    const ProtectResult protectedPage =
-        protect_page(read.text, request.password, request.options, request.enc_script, template_body,
-                     decode_script, request.templatePath, busy);
-    if (!protectedPage.ok)
-        return QStringLiteral("Cannot protect \"%1\": %2")
-            .arg(QDir::toNativeSeparators(path), protectedPage.error);
+    BatchPage& page(qsizetype i) { return m_pages[size_t(i)]; }
+    StepOutput& output(qsizetype i) { return m_outputs[size_t(i)]; }
 
-    const QString in_folder = fileio::folder_of(path);
-    const QString in_file_name = fileio::file_name_of(path);
-    if (request.mode == SaveMode::Overwrite) {
-        // The page is replaced only once its backup is safe. A listed page that does
-        // not exist has nothing to back up.
-        if (QFileInfo::exists(path)) {
-            const fileio::WriteResult backup = fileio::copy_file(path, path + QStringLiteral(".bak"));
-            if (!backup.ok)
-                return QStringLiteral("No backup of \"%1\", page left unchanged: %2")
-                    .arg(QDir::toNativeSeparators(path), backup.error);
+    void finish(qsizetype i)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done[size_t(i)] = true;
         }
-        page.out_path = path;
-    } else {
-        const QString subfolder = in_folder + QStringLiteral("SE");
-        const fileio::WriteResult made = fileio::ensure_folder(subfolder);
-        if (!made.ok)
-            return made.error;
-        page.out_path = subfolder + u'/' + in_file_name;
+        m_changed.notify_all();
     }
-    return write_protected_page(page.out_path, protectedPage.page, request.options.decode_inline,
-                                decode_script);
+    void waitFor(qsizetype i)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return bool(m_done[size_t(i)]); });
+    }
+
+private:
+    std::vector<BatchPage> m_pages;
+    std::vector<StepOutput> m_outputs;
+    std::vector<char> m_done;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+};
+
+int workerCount(const BatchRequest& request, qsizetype pages)
+{
+    const int wanted = request.jobs > 0 ? request.jobs : std::max(1, QThread::idealThreadCount());
+    return int(std::clamp<qsizetype>(pages, 1, wanted));
+}
+
+// A page listed twice is done once; the later entries are its first entry's index.
+std::vector<qsizetype> firstEntries(const QStringList& paths)
+{
+    std::vector<qsizetype> first(size_t(paths.size()));
+    QHash<QString, qsizetype> seen;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QFileInfo info(paths.at(i));
+        const QString key = info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
+        first[size_t(i)] = seen.value(key, i);
+        seen.insert(key, first[size_t(i)]);
+    }
+    return first;
 }
 
 } // namespace
@@ -115,16 +172,56 @@ QString runPage(const BatchRequest& request, BatchPage& page, QString& template_
 BatchReport run_batch(const BatchRequest& request, QString& template_body, QString& decode_script,
                       const BusyHook& busy, const std::function<void(const BatchPage&)>& pageDone)
 {
+    const qsizetype count = request.paths.size();
+    if (busy)
+        busy(true);
+    Results results(count);
+    const std::vector<qsizetype> first = firstEntries(request.paths);
+
+    std::atomic<qsizetype> next{0};
+    const auto work = [&] {
+        for (qsizetype i = next++; i < count; i = next++) {
+            BatchPage& page = results.page(i);
+            page.path = request.paths.at(i);
+            if (first[size_t(i)] == i)
+                run_page_step(request, i, page, results.output(i));
+            results.finish(i);
+        }
+    };
+    std::vector<std::thread> workers;
+    const int jobs = workerCount(request, count);
+    for (int w = 0; w < jobs; ++w)
+        workers.emplace_back(work);
+
     BatchReport report;
-    for (const QString& path : request.paths) {
-        BatchPage page;
-        page.path = path;
-        page.error = runPage(request, page, template_body, decode_script, busy);
-        page.ok = page.error.isEmpty();
+    QStringList unsynced;
+    for (qsizetype i = 0; i < count; ++i) {
+        results.waitFor(i);
+        BatchPage page = results.page(i);
+        const qsizetype original = first[size_t(i)];
+        if (original != i) {
+            const BatchPage& done = results.page(original); // earlier, so already finished
+            page = done;
+            page.path = request.paths.at(i);
+        } else {
+            const StepOutput& out = results.output(i);
+            if (!out.decode_script.isEmpty()) {
+                template_body = out.template_body;
+                decode_script = out.decode_script;
+            }
+            if (!out.unsyncedFolder.isEmpty() && !unsynced.contains(out.unsyncedFolder))
+                unsynced.append(out.unsyncedFolder);
+        }
         if (pageDone)
             pageDone(page);
         report.pages.append(page);
     }
+    for (std::thread& worker : workers)
+        worker.join();
+    // New copies replace no original, so one flush at the end is enough for them.
+    fileio::sync_folders(unsynced);
+    if (busy)
+        busy(false);
     return report;
 }
 

@@ -17,7 +17,9 @@ struct PageOptions
     bool pass_once = false;
 };
 
-enum class SaveMode { Subfolder, Overwrite };
+// Subfolder: into "SE" beside each page. Overwrite: over the page, after a ".bak" copy of
+// the bytes read. Mirror: to the out path the caller gives for each page.
+enum class SaveMode { Subfolder, Overwrite, Mirror };
 
 // One protected page in memory.
 struct ProtectResult
@@ -25,7 +27,11 @@ struct ProtectResult
     bool ok = false;
     QString page;
     QString error;
+    SpansLeft spansLeft; // scripts or links the cleaning step had to leave in place
 };
+
+// What a page's reader should know when its scripts or links stayed, naming the page; empty when none did.
+QString spans_left_warning(const QString& path, const SpansLeft& left);
 
 // strong_encrypt then build_page.
 [[nodiscard]] ProtectResult protect_page(const QString& source, const QString& password,
@@ -37,7 +43,8 @@ struct ProtectResult
 [[nodiscard]] QString write_protected_page(const QString& outPath, const QString& page, bool decode_inline,
                                            const QString& decode_script);
 
-// True for a page this program made (its head starts with the decoder and carries the ciphertext).
+// True for a page this program made, also after an editor or an upload added white space
+// or a byte-order mark in front or changed the letter case of its tags.
 bool is_protected_page(const QString& text);
 
 // The page paths of a list text: lines split at lineBreak, those of 7 characters or fewer skipped.
@@ -48,28 +55,45 @@ struct BatchPage
     QString path;
     QString out_path;
     bool ok = false;
-    QString error; // names the page and the reason
+    bool skipped = false; // ok, but nothing written: note says why
+    QString error;        // names the page and the reason
+    QString note;
+    QStringList warnings; // written, but not quite as asked: each names the page
 };
 
 struct BatchRequest
 {
     QStringList paths;
+    QStringList out_paths; // Mirror: where each page of paths goes
     QString password;
     PageOptions options;
     SaveMode mode = SaveMode::Subfolder;
     QString enc_script;
     QString templatePath; // empty: the default template
+    // Per page (none: all false): a page this program made is skipped instead of reported
+    // as a failure, as for pages found by walking a folder, which holds them beside their sources.
+    QList<bool> skip_protected;
+    int jobs = 0; // worker threads; 0: one per core
+
+    // Called on a worker as a page reaches each stage; tests change the disk under a running batch with it.
+    enum class Stage { BeforeRead, BeforeWrite };
+    std::function<void(const QString& path, Stage stage)> stageHook;
 };
 
 struct BatchReport
 {
     QList<BatchPage> pages;
     int failures() const;
+    int skipped() const;
+    int written() const;
 };
 
-// Protects and writes every page; a failing page is reported and the others still done.
-// In Overwrite mode a page whose backup, read or protection failed is left untouched.
-// A listed page that does not exist is protected as empty text (with nothing to back up).
+// Protects and writes every page, on several worker threads; a failing page is reported and
+// the others still done. pageDone is called on the calling thread, in the order of the
+// request, as each page is finished. In Overwrite mode a page is only replaced after its
+// backup is on disk, and a page that changed, is held by another run, is a link, or whose
+// read, protection, backup or se.js failed is left as it was. Copies that replace no
+// original are flushed to disk once, at the end.
 BatchReport run_batch(const BatchRequest& request, QString& template_body, QString& decode_script,
                       const BusyHook& busy = {}, const std::function<void(const BatchPage&)>& pageDone = {});
 

@@ -158,13 +158,14 @@ QString default_template_path()
 EncryptResult strong_encrypt(const QString& page, const QString& password, const QString& enc_script,
                              QString& template_body, const QString& templatePath, const BusyHook& busy)
 {
-    QString text = prepare(page);
+    SpansLeft spansLeft;
+    QString text = prepare(page, &spansLeft);
     text = encode_char_refs(text);
 
     const fileio::ReadResult templ =
         fileio::read_text_file(templatePath.isEmpty() ? default_template_path() : templatePath);
     if (!templ.ok)
-        return {false, {}, templ.error};
+        return {false, {}, templ.error, {}};
     template_body = template_body_of(templ.text);
 
     text = banner_script() + text;
@@ -173,20 +174,20 @@ EncryptResult strong_encrypt(const QString& page, const QString& password, const
     cipher::ScriptHost host;
     ResetScope resetScope(host);
     if (!host.setLanguage(QStringLiteral("JScript")))
-        return {false, {}, QStringLiteral("The script host does not run JScript")};
+        return {false, {}, QStringLiteral("The script host does not run JScript"), {}};
     host.setTimeout(-1);
     host.setAllowUI(false);
     const cipher::ScriptResult loaded = host.addCode(enc_script);
     if (!loaded.ok)
-        return {false, {}, QStringLiteral("The encoding script did not load: ") + loaded.error};
+        return {false, {}, QStringLiteral("The encoding script did not load: ") + loaded.error, {}};
 
     text = escape_for_script(text);
 
     // The text and the password go in as values: no character of either can change the code that runs.
     const cipher::ScriptResult result = host.call(QStringLiteral("pre_encodeblowfish"), {text, password});
     if (!result.ok)
-        return {false, {}, QStringLiteral("The encoding script failed: ") + result.error};
-    return {true, result.hasValue ? result.value : QString(), {}};
+        return {false, {}, QStringLiteral("The encoding script failed: ") + result.error, {}};
+    return {true, result.hasValue ? result.value : QString(), {}, spansLeft};
 }
 
 } // namespace protect

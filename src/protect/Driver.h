@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protect/Spans.h"
+
 #include <QString>
 
 #include <functional>
@@ -14,6 +16,7 @@ struct EncryptResult
     bool ok = false;
     QString ciphertext; // uppercase hexadecimal; empty when the script gave no value
     QString error;
+    SpansLeft spansLeft; // scripts or links the cleaning step had to leave in place
 };
 
 QString encode_char_refs(const QString& text);
@@ -30,7 +33,6 @@ QString default_template_path();
 // templatePath empty: default_template_path().
 [[nodiscard]] EncryptResult strong_encrypt(const QString& page, const QString& password,
                                            const QString& enc_script, QString& template_body,
-                                           const QString& templatePath = {},
-                                           const BusyHook& busy = {});
+                                           const QString& templatePath = {}, const BusyHook& busy = {});
 
 } // namespace protect

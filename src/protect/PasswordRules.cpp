@@ -23,4 +23,22 @@ PasswordVerdict check_password(const QString& password)
     return {};
 }
 
+QString untypable_password_reason(const QString& password)
+{
+    for (const QChar ch : password) {
+        if (ch.category() != QChar::Other_Control)
+            continue;
+        const QString name = ch == u'\r'   ? QStringLiteral("a carriage return")
+                             : ch == u'\n' ? QStringLiteral("a line feed")
+                             : ch == u'\t'
+                                 ? QStringLiteral("a tab")
+                                 : QStringLiteral("the control character U+") +
+                                       QString::number(ch.unicode(), 16).toUpper().rightJustified(4, u'0');
+        return QStringLiteral("the password holds %1, which no browser's password box or prompt can "
+                              "take: a page protected with it could never be opened")
+            .arg(name);
+    }
+    return {};
+}
+
 } // namespace protect

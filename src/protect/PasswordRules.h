@@ -14,4 +14,8 @@ struct PasswordVerdict
 
 PasswordVerdict check_password(const QString& password);
 
+// No browser's prompt or password box can take a line break or another control character,
+// so a page protected with such a password could never be opened. The reason, or empty text.
+QString untypable_password_reason(const QString& password);
+
 } // namespace protect

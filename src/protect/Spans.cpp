@@ -163,16 +163,23 @@ QString plainReplaceSpans(const QString& text, const QString& startMarker, const
 // with survives and is again the first; the stretch already searched for markers
 // is then remembered instead of searched again.
 QString replace_spans(const QString& text, const QString& startMarker, const QString& endMarker,
-                      const QString& replacement)
+                      const QString& replacement, bool* failed)
 {
+    if (failed)
+        *failed = false;
     if (startMarker.isEmpty() || endMarker.isEmpty())
         return text;
     if (findMarker(text, startMarker, 0) < 0)
         return text;
+    const auto failure = [&] {
+        if (failed)
+            *failed = true;
+        return text;
+    };
     const qsizetype starts = countOf(text, startMarker);
     const qsizetype ends = countOf(text, endMarker);
     if (starts > kMaxMarkers || ends > kMaxMarkers)
-        return text;
+        return failure();
     const qsizetype passes = std::min(starts, ends);
     // The fast way below relies on a span's first exact occurrence being the span
     // itself. Markers that overlap each other can break that: a start marker that
@@ -194,14 +201,14 @@ QString replace_spans(const QString& text, const QString& startMarker, const QSt
         if (start < 0) {
             start = work.find(startMarker, resume);
             if (start < 0)
-                return text;
+                return failure();
             work.settle(start);
             endFrom = start;
             cutFrom = start + startLength;
         }
         const qsizetype end = work.find(endMarker, endFrom);
         if (end < 0)
-            return text;
+            return failure();
         const qsizetype spanEnd = end + endLength;
         work.pull(spanEnd);
 
@@ -228,12 +235,18 @@ QString replace_spans(const QString& text, const QString& startMarker, const QSt
 
 namespace protect {
 
-QString prepare(const QString& text)
+QString prepare(const QString& text, SpansLeft* left)
 {
     // Links first become a placeholder: the replacement link is itself a span.
     const QString placeholder = QStringLiteral("kmqqqd");
-    QString cleaned = blfsh::replace_spans(text, QStringLiteral("<script"), QStringLiteral("/script>"), {});
-    cleaned = blfsh::replace_spans(cleaned, QStringLiteral("<a"), QStringLiteral("/a>"), placeholder);
+    bool scriptsLeft = false;
+    bool linksLeft = false;
+    QString cleaned =
+        blfsh::replace_spans(text, QStringLiteral("<script"), QStringLiteral("/script>"), {}, &scriptsLeft);
+    cleaned =
+        blfsh::replace_spans(cleaned, QStringLiteral("<a"), QStringLiteral("/a>"), placeholder, &linksLeft);
+    if (left)
+        *left = {scriptsLeft, linksLeft};
 
     const QString link = replacement_link();
     QString result;

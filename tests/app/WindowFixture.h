@@ -36,9 +36,19 @@ inline QList<QUrl>& opened()
     return urls;
 }
 
+// Whether the stand-in desktop can start a program for what it is given.
+inline bool& desktopStarts()
+{
+    static bool starts = true;
+    return starts;
+}
+
 inline void catchDesktop()
 {
-    app::Desktop::setOpenHook([](const QUrl& url) { opened().append(url); });
+    app::Desktop::setOpenHook([](const QUrl& url) {
+        opened().append(url);
+        return desktopStarts();
+    });
 }
 
 template<typename T> T* child(QWidget& window, const char* name)

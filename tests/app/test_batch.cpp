@@ -21,7 +21,8 @@ private slots:
     void twoFolders();
     void secondRun_reusesSubfolderAndKeepsScript();
     void listLines_sevenSkippedEightTaken();
-    void missingListedPage_protectsEmptyText();
+    void missingListedPage_isReportedAndNothingWritten();
+    void pageWhoseScriptsStay_isNamedInTheClosingText();
     void failures_data();
     void failures();
 
@@ -181,14 +182,34 @@ void TestBatch::listLines_sevenSkippedEightTaken()
              QStringList({"SE", "SE/abcd.htm", "SE/se.js", "abc.htm", "abcd.htm"}));
 }
 
-void TestBatch::missingListedPage_protectsEmptyText()
+void TestBatch::missingListedPage_isReportedAndNothingWritten()
 {
     const QString missing = path(QStringLiteral("nothere.htm"));
     runBatch({missing, makePage(QStringLiteral("p1.htm"))}, false);
-    QCOMPARE(txtIn(*m_window)->toPlainText(), closingText);
+    const QString shown = txtIn(*m_window)->toPlainText();
+    QVERIFY2(shown.startsWith(QStringLiteral("Some files could not be encrypted and saved:")),
+             qPrintable(shown));
+    QVERIFY2(shown.contains(QDir::toNativeSeparators(missing) + QStringLiteral("\": not found")),
+             qPrintable(shown));
     QVERIFY(!QFile::exists(missing));
-    verifyProtected(path(QStringLiteral("SE/nothere.htm")));
+    QVERIFY(!QFile::exists(path(QStringLiteral("SE/nothere.htm"))));
     verifyProtected(path(QStringLiteral("SE/p1.htm")));
+}
+
+void TestBatch::pageWhoseScriptsStay_isNamedInTheClosingText()
+{
+    const QString page = path(QStringLiteral("unpaired.htm"));
+    QFile file(page);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("<p>text</p>/script><script>stays()");
+    file.close();
+    runBatch({page, makePage(QStringLiteral("p1.htm"))}, false);
+    const QString shown = txtIn(*m_window)->toPlainText();
+    QVERIFY2(shown.startsWith(closingText + QStringLiteral("\n\nPlease note:\n\"") +
+                              QDir::toNativeSeparators(page) +
+                              QStringLiteral("\": its scripts were left in place")),
+             qPrintable(shown));
+    verifyProtected(path(QStringLiteral("SE/unpaired.htm")));
 }
 
 void TestBatch::failures_data()

@@ -12,6 +12,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextLayout>
 
 using namespace fixture;
 
@@ -29,6 +31,8 @@ private slots:
     void window_startsAsDesigned();
     void passwordBox_maskedWithToggleAndLimit();
     void menus_entriesAndShortcuts();
+    void txtIn_tabMovesFocusAlongTabOrder_data();
+    void txtIn_tabMovesFocusAlongTabOrder();
 
     void controlStates_data();
     void controlStates();
@@ -40,6 +44,9 @@ private slots:
     void selectFile_unreadablePage_isReported();
     void singlePage_showsPageWritesNothingAndLatchesOptions();
     void singlePage_ignoresTextTypedIntoTxtIn();
+    void wrapMode_wordsForTextAnywhereForProtectedPage();
+    void textWrapMode_data();
+    void textWrapMode();
 
     void dragOver_data();
     void dragOver();
@@ -296,6 +303,40 @@ void TestWindow::menus_entriesAndShortcuts()
     QCOMPARE(opened().at(1), app::Desktop::urlFor(fileio::program_file(QStringLiteral("help.html"))));
 }
 
+void TestWindow::txtIn_tabMovesFocusAlongTabOrder_data()
+{
+    QTest::addColumn<QString>("before"); // steps run first
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("focused");
+
+    QTest::newRow("Tab") << "" << int(Qt::Key_Tab) << "txtPazz";
+    // The order wraps round: before txtIn comes the last control, the check box.
+    QTest::newRow("Shift+Tab") << "" << int(Qt::Key_Backtab) << "chkPass_once";
+    QTest::newRow("Tab, a page shown") << "select" << int(Qt::Key_Tab) << "txtPazz";
+    QTest::newRow("Shift+Tab, a page shown") << "select" << int(Qt::Key_Backtab) << "chkPass_once";
+}
+
+void TestWindow::txtIn_tabMovesFocusAlongTabOrder()
+{
+    QFETCH(QString, before);
+    QFETCH(int, key);
+    QFETCH(QString, focused);
+
+    app::frmSE& w = *m_window;
+    run(before);
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QPlainTextEdit* box = txtIn(w);
+    box->setFocus();
+    QVERIFY(box->hasFocus());
+    const QString text = box->toPlainText();
+
+    QTest::keyClick(box, Qt::Key(key), key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+    QVERIFY(QApplication::focusWidget());
+    QCOMPARE(QApplication::focusWidget()->objectName(), focused);
+    QCOMPARE(box->toPlainText(), text); // no tab character typed into the text
+}
+
 void TestWindow::controlStates_data()
 {
     QTest::addColumn<QString>("steps");
@@ -514,6 +555,75 @@ void TestWindow::singlePage_ignoresTextTypedIntoTxtIn()
     txtIn(w)->setPlainText(QStringLiteral("something else entirely.htm"));
     encrypt(w);
     QCOMPARE(w.state().protected_page, first);
+}
+
+void TestWindow::wrapMode_wordsForTextAnywhereForProtectedPage()
+{
+    app::frmSE& w = *m_window;
+    QPlainTextEdit* box = txtIn(w);
+    const auto words = QTextOption::WrapAtWordBoundaryOrAnywhere;
+    QCOMPARE(box->wordWrapMode(), words); // the help text
+    QCOMPARE(box->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+
+    selectFile(w,
+               makePage(QStringLiteral("page.htm"), QStringLiteral("Lorem ipsum dolor sit amet adipiscing")));
+    QCOMPARE(box->wordWrapMode(), words);
+    encrypt(w);
+    QCOMPARE(box->toPlainText(), w.state().protected_page);
+    QCOMPARE(box->wordWrapMode(), QTextOption::WrapAnywhere);
+
+    // A word is never cut while it fits on a line: the shown source keeps "adipiscing" whole.
+    selectFile(w, makePage(QStringLiteral("long.htm"), QStringLiteral("adipiscing ").repeated(200)));
+    QCOMPARE(box->wordWrapMode(), words);
+    box->viewport()->repaint();
+    const QTextBlock last = box->document()->lastBlock();
+    QVERIFY(last.layout()->lineCount() > 5);
+    for (int i = 0; i < last.layout()->lineCount() - 1; ++i) {
+        const QTextLine line = last.layout()->lineAt(i);
+        const QString shown = last.text().mid(line.textStart(), line.textLength());
+        QVERIFY2(shown.endsWith(QLatin1String("adipiscing ")) || shown.endsWith(QLatin1String("adipiscing")),
+                 qPrintable(shown));
+    }
+
+    button(w, "cbReset")->click();
+    QCOMPARE(box->wordWrapMode(), words);
+}
+
+void TestWindow::textWrapMode_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("mode");
+
+    const int words = QTextOption::WrapAtWordBoundaryOrAnywhere;
+    const int anywhere = QTextOption::WrapAnywhere;
+    const QString base64ish = QStringLiteral(
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg/");
+    QTest::newRow("prose") << QStringLiteral("Lorem ipsum dolor sit amet.\n").repeated(5000) << words;
+    QTest::newRow("empty") << QString() << words;
+    QTest::newRow("run of 4,000 characters") << QString(4000, QLatin1Char('a')) << words;
+    // A run of many thousands is slow to wrap at words: the layout would take seconds.
+    QTest::newRow("run of 100,000 characters")
+        << QStringLiteral("<p>Text</p><img src=\"data:,") + QString(100000, QLatin1Char('A')) +
+               QStringLiteral("\">")
+        << anywhere;
+    QTest::newRow("long run after a normal first screen")
+        << QStringLiteral("Lorem ipsum dolor.\n").repeated(200) + QString(100000, QLatin1Char('F'))
+        << anywhere;
+    QTest::newRow("many mid-length runs in one paragraph")
+        << (QString(6000, QLatin1Char('x')) + QLatin1Char(' ')).repeated(5) << anywhere;
+    QTest::newRow("the same runs on lines of their own")
+        << (QString(6000, QLatin1Char('x')) + QLatin1Char('\n')).repeated(5) << words;
+    // Slashes and plus signs let the layout break base64 text, so it wraps at words quickly.
+    QTest::newRow("base64 image with slashes") << base64ish.repeated(3000) << words;
+    QTest::newRow("runs broken by CR LF")
+        << (QString(5000, QLatin1Char('y')) + QStringLiteral("\r\n")).repeated(20) << words;
+}
+
+void TestWindow::textWrapMode()
+{
+    QFETCH(QString, text);
+    QFETCH(int, mode);
+    QCOMPARE(int(app::frmSE::textWrapMode(text)), mode);
 }
 
 void TestWindow::dragOver_data()

@@ -160,13 +160,14 @@ describe('decryption', () => {
 
 // Runs a page's own script the way the browser would, after the decoding script, with the window name the
 // window had and the reader's answers to prompts. Returns what was written and the window name after it.
-function runPage(kind, { name = '', answers = [], text = 'Secret page', password = 'Passw0rd' } = {}) {
+function runPage(kind, { name = '', answers = [], text = 'Secret page', password = 'Passw0rd', reach = '' } = {}) {
     const script = "OO00O0O='" + encrypt(text, password) + "';var OO0000O='';" + KINDS[kind].split('</script>')[0];
     const queue = [...answers];
     const { context, prompts, written } = loadDecoder({
         name,
         prompt: () => (queue.length ? queue.shift() : null),
         currentScriptText: script,
+        reach,
     });
     vm.runInContext(script, context);
     return { shown: written.join(''), name: context.name, prompts: prompts.length };
@@ -189,10 +190,21 @@ describe('remembered password', () => {
         ['password box with a remembered password', 'boxOnce', 'afpoPassw0rd', [], 'Secret page', 'afpoPassw0rd', 0],
         ['password box with afponull shows the form', 'boxOnce', 'afponull', [], FORM, '', 0],
         ['password box without one shows the form', 'boxOnce', '', [], FORM, '', 0],
+        // A window that another page can send elsewhere (a frame, or a window it opened) keeps nothing.
+        ['framed ask-once prompt shows the page and keeps the window name', 'promptOnce', 'main', ['Passw0rd'],
+         'Secret page', 'main', 1, 'framed'],
+        ['opened ask-once prompt keeps nothing', 'promptOnce', '', ['Passw0rd'], 'Secret page', '', 1, 'opened'],
+        ['framed cancelled ask-once prompt keeps nothing', 'promptOnce', 'main', [null], '', 'main', 1, 'framed'],
+        ['a remembered password in a framed window is not used: asked again', 'promptOnce', 'afpoWr0ngpass',
+         ['Passw0rd'], 'Secret page', '', 1, 'framed'],
+        ['a remembered password in an opened password box page is not used', 'boxOnce', 'afpoPassw0rd', [], FORM,
+         '', 0, 'opened'],
+        ['a prompt asking every time never takes the answer for a remembered one', 'prompt', 'afpoabc', ['abc'],
+         null, '', 1],
     ];
-    for (const [what, kind, before, answers, shown, after, prompts] of cases)
+    for (const [what, kind, before, answers, shown, after, prompts, reach] of cases)
         test(what, () => {
-            const result = runPage(kind, { name: before, answers });
+            const result = runPage(kind, { name: before, answers, reach });
             if (shown instanceof RegExp)
                 assert.match(result.shown, shown);
             else if (shown !== null)

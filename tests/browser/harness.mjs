@@ -92,7 +92,11 @@ export async function serveFolder(root) {
 // One tab: answers prompts from a queue (a string is typed and accepted, null cancels; with the queue empty
 // every prompt is cancelled), and collects the prompts seen and the script errors raised.
 export async function openTab(browser) {
-    const page = await browser.newPage();
+    return watchTab(await browser.newPage());
+}
+
+// The same for a page that the browser opened itself (a window opened by a script).
+export function watchTab(page) {
     page.setDefaultTimeout(TIMEOUT_MS);
     page.setDefaultNavigationTimeout(TIMEOUT_MS);
     const tab = { page, answers: [], prompts: [], errors: [] };
@@ -139,13 +143,13 @@ export async function hasPasswordForm(tab) {
     return tab.page.evaluate(() => !!document.querySelector('form input[type=password]'));
 }
 
-// Types the password into the page's password form and submits it with Enter; waits until the decrypted
-// text has replaced the form.
-export async function submitPassword(tab, password) {
-    const field = await tab.page.waitForSelector('form input[type=password]');
+// Types the password into the page's password form (or a frame's) and submits it with Enter; waits until
+// the decrypted text has replaced the form.
+export async function submitPassword(tab, password, frame = tab.page.mainFrame()) {
+    const field = await frame.waitForSelector('form input[type=password]');
     await field.type(password);
     await field.press('Enter');
-    await tab.page.waitForFunction(() => !document.querySelector('form input[type=password]'));
+    await frame.waitForFunction(() => !document.querySelector('form input[type=password]'));
 }
 
 export function fileUrl(file) {

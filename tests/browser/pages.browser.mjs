@@ -1,13 +1,14 @@
 // Hand-made protected pages in a real browser (BROWSER=chromium|firefox): every page kind with the decoding
 // script inline and as se.js, cancelled prompts, wrong passwords, the password remembered across pages, and
-// the remembered password kept from other origins.
+// the remembered password kept from other origins: links, forms and scripts leaving the page, and pages that
+// another origin frames or opens.
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { withTab as withTabIn, acquireBrowser, fileUrl, hasPasswordForm, releaseBrowser, serveFolder, shownText, submitPassword,
-         SUITE_TIMEOUT_MS, visit, windowName } from './harness.mjs';
+         SUITE_TIMEOUT_MS, visit, watchTab, windowName } from './harness.mjs';
 import { isBoxKind, KINDS, protectText, SE_JS } from './pages.mjs';
 
 const PASSWORD = 'Tr0ub4dor&3';
@@ -65,8 +66,8 @@ describe('every page shape shows the page for its password', { timeout: SUITE_TI
                     assert.equal(flat(await shownText(tab)), SHOWN);
                     assert.deepEqual(tab.errors, []);
                     assert.equal(tab.prompts.length, isBoxKind(kind) ? 0 : 1);
-                    if (kind !== 'prompt')
-                        assert.equal(await windowName(tab), 'afpo' + PASSWORD);
+                    // Only the pages that ask once keep the password.
+                    assert.equal(await windowName(tab), kind.endsWith('Once') ? 'afpo' + PASSWORD : '');
                 });
             });
         }
@@ -155,21 +156,28 @@ describe('password form', { timeout: SUITE_TIMEOUT_MS }, () => {
 describe('the remembered password', { timeout: SUITE_TIMEOUT_MS }, () => {
     const OTHER = '<p>Second page</p>';
     const journeys = [
-        ['prompt once, then a password box page', 'promptOnce', 'boxOnce'],
-        ['password box, then a prompt page', 'box', 'promptOnce'],
-        ['password box once, then another', 'boxOnce', 'boxOnce'],
+        ['prompt once, then a password box page', 'promptOnce', 'boxOnce', true],
+        ['password box once, then a prompt page', 'boxOnce', 'promptOnce', true],
+        ['password box once, then another', 'boxOnce', 'boxOnce', true],
+        ['password box asking every time, then a prompt page asking once', 'box', 'promptOnce', false],
+        ['prompt asking every time, then a password box page asking once', 'prompt', 'boxOnce', false],
     ];
-    for (const [what, first, second] of journeys)
-        test(`opens the next ask-once page without asking: ${what}`, async () => {
+    for (const [what, first, second, remembered] of journeys)
+        test(`${remembered ? 'opens' : 'asks on'} the next ask-once page: ${what}`, async () => {
             const one = writePage(`first-${first}.htm`, SOURCE, { kind: first, inline: true });
             const two = writePage(`second-${second}.htm`, OTHER, { kind: second, inline: false });
             await withTab(async (tab) => {
                 await open(tab, home.url(one), first, PASSWORD);
                 assert.equal(flat(await shownText(tab)), SHOWN);
                 const asked = tab.prompts.length;
-                await visit(tab, home.url(two));
+                await visit(tab, home.url(two), ...(remembered || isBoxKind(second) ? [] : [PASSWORD]));
+                if (isBoxKind(second)) {
+                    assert.equal(await hasPasswordForm(tab), !remembered);
+                    if (!remembered)
+                        await submitPassword(tab, PASSWORD);
+                }
+                assert.equal(tab.prompts.length, asked + (remembered || isBoxKind(second) ? 0 : 1));
                 assert.equal(flat(await shownText(tab)), 'Second page');
-                assert.equal(tab.prompts.length, asked);
                 assert.deepEqual(tab.errors, []);
             });
         });
@@ -204,7 +212,7 @@ describe('the remembered password', { timeout: SUITE_TIMEOUT_MS }, () => {
         await Promise.all([tab.page.waitForNavigation({ waitUntil: 'load' }), tab.page.click('#' + id)]);
     }
 
-    for (const kind of ['promptOnce', 'box'])
+    for (const kind of ['promptOnce', 'boxOnce'])
         test(`leaves the window when a link leads to another origin (${kind})`, async () => {
             const name = linkPage(kind);
             await withTab(async (tab) => {
@@ -222,4 +230,158 @@ describe('the remembered password', { timeout: SUITE_TIMEOUT_MS }, () => {
                 assert.deepEqual(tab.errors, []);
             });
         });
+});
+
+describe('the password out of other sites\' reach', { timeout: SUITE_TIMEOUT_MS }, () => {
+    // Every page kind, the decoding script inline in every other one.
+    const SHAPES = Object.keys(KINDS).map((kind, i) => ({ kind, inline: i % 2 === 0 }));
+
+    function answersFor(kind) {
+        return isBoxKind(kind) ? [] : [PASSWORD];
+    }
+
+    // What another site reads in a window that it has sent to a page of its own.
+    function assertNoPassword(name, what) {
+        assert.doesNotMatch(name, /afpo/, what);
+        assert.ok(!name.includes(PASSWORD), what);
+    }
+
+    test('a page in a frame of another origin', async () => {
+        for (const shape of SHAPES) {
+            const name = writePage(`framed-${shape.kind}.htm`, SOURCE, shape);
+            const framing = `framing-${shape.kind}.htm`;
+            writeFileSync(path.join(folder, framing), `<iframe name="reader" src="${home.url(name)}"></iframe>`);
+            await withTab(async (tab) => {
+                await visit(tab, elsewhere.url(framing), ...answersFor(shape.kind));
+                const frame = tab.page.frames().find((f) => f.url() === home.url(name));
+                if (isBoxKind(shape.kind))
+                    await submitPassword(tab, PASSWORD, frame);
+                assert.equal(flat(await frame.evaluate(() => document.body.innerText)), SHOWN, shape.kind);
+                // The framing page sends the frame to a page of its own and reads the name there.
+                const left = await tab.page.evaluate((url) => new Promise((resolve) => {
+                    const element = document.querySelector('iframe');
+                    element.onload = () => resolve(element.contentWindow.name);
+                    element.contentWindow.location = url;
+                }), elsewhere.url('landing.htm'));
+                assertNoPassword(left, shape.kind);
+                assert.equal(left, 'reader', `${shape.kind}: the frame keeps its own name`);
+                assert.equal(tab.prompts.length, answersFor(shape.kind).length, shape.kind);
+                assert.deepEqual(tab.errors, [], shape.kind);
+            });
+        }
+    });
+
+    test('a page in a window that another origin opened', async () => {
+        for (const shape of SHAPES) {
+            const name = writePage(`opened-${shape.kind}.htm`, SOURCE, shape);
+            await withTab(async (tab) => {
+                await visit(tab, elsewhere.url('landing.htm'));
+                const popup = new Promise((resolve) => tab.page.once('popup', resolve));
+                await tab.page.evaluate(() => {
+                    window.reader = window.open('about:blank', 'reader');
+                });
+                const reader = watchTab(await popup);
+                try {
+                    reader.answers.push(...answersFor(shape.kind));
+                    await Promise.all([reader.page.waitForNavigation({ waitUntil: 'load' }),
+                                       tab.page.evaluate((url) => (window.reader.location = url), home.url(name))]);
+                    if (isBoxKind(shape.kind))
+                        await submitPassword(reader, PASSWORD);
+                    assert.equal(flat(await shownText(reader)), SHOWN, shape.kind);
+                    // The opener sends the window to a page of its own and reads the name once it loaded there.
+                    const left = await tab.page.evaluate((url) => new Promise((resolve) => {
+                        window.reader.location = url;
+                        (function poll() {
+                            try {
+                                if (window.reader.location.href === url && window.reader.document.readyState === 'complete')
+                                    return resolve(window.reader.name);
+                            } catch {
+                                // still the other origin's page
+                            }
+                            setTimeout(poll, 20);
+                        })();
+                    }), elsewhere.url('landing.htm'));
+                    assertNoPassword(left, shape.kind);
+                    assert.equal(left, 'reader', `${shape.kind}: the window keeps its own name`);
+                    assert.equal(reader.prompts.length, answersFor(shape.kind).length, shape.kind);
+                    assert.deepEqual(reader.errors, [], shape.kind);
+                } finally {
+                    await reader.page.close();
+                }
+            });
+        }
+    });
+
+    // Forms and other ways out of the decrypted page: [id of what to click, where the window goes].
+    const EXITS = [
+        ['post', 'away'],         // a form posting to another origin
+        ['formaction', 'away'],   // a button sending its same-origin form to another origin
+        ['scripted', 'away'],     // an event handler calling form.submit()
+        ['near', 'near'],         // a form of the same origin keeps it
+        ['blank', 'new window'],  // a form sending its answer into a new window
+        ['handler', 'away'],      // an event handler setting the address
+        ['self', 'away'],         // an event handler opening another origin's page in this window
+    ];
+
+    function exitPage(kind, hideNavigationApi) {
+        const away = elsewhere.url('landing.htm'), near = home.url('landing.htm');
+        const html = `<form method="post" action="${away}"><button id="post">post</button></form>` +
+                     `<form action="${near}"><button id="formaction" formaction="${away}">formaction</button></form>` +
+                     `<form action="${away}"><button type="button" id="scripted" onclick="this.form.submit()">` +
+                     'submit()</button></form>' +
+                     `<form action="${near}"><button id="near">near</button></form>` +
+                     `<form action="${away}" target="_blank"><button id="blank">blank</button></form>` +
+                     `<button id="handler" onclick="location.href='${away}'">handler</button>` +
+                     `<button id="self" onclick="window.open('${away}', '_self')">self</button>`;
+        const name = `exits-${kind}${hideNavigationApi ? '-old' : ''}.htm`;
+        let page = protectText(html, PASSWORD, { kind, inline: false });
+        // A browser without the Navigation API, which announces every navigation that a page starts.
+        if (hideNavigationApi)
+            page = "<script>Object.defineProperty(window, 'navigation', { value: undefined })</script>" + page;
+        writeFileSync(path.join(folder, name), page);
+        return name;
+    }
+
+    const variants = [['promptOnce', false], ['boxOnce', false], ['promptOnce', true]];
+    for (const [kind, hideNavigationApi] of variants)
+        test(`forms and scripts leaving for another origin leave the password behind (${kind}` +
+             `${hideNavigationApi ? ', no Navigation API' : ''})`, async () => {
+            const name = exitPage(kind, hideNavigationApi);
+            for (const [id, where] of EXITS) {
+                // Without the Navigation API a script setting the address is not seen.
+                if (hideNavigationApi && (id === 'handler' || id === 'self'))
+                    continue;
+                await withTab(async (tab) => {
+                    tab.page.on('popup', (popup) => popup?.close().catch(() => {}));
+                    await open(tab, home.url(name), kind, PASSWORD);
+                    if (hideNavigationApi)
+                        assert.equal(await tab.page.evaluate(() => window.navigation), undefined);
+                    if (where === 'new window') {
+                        await tab.page.click('#' + id);
+                        assert.equal(await windowName(tab), 'afpo' + PASSWORD, id);
+                        return;
+                    }
+                    await Promise.all([tab.page.waitForNavigation({ waitUntil: 'load' }), tab.page.click('#' + id)]);
+                    const origin = (where === 'away' ? elsewhere : home).origin;
+                    assert.equal(new URL(tab.page.url()).origin, origin, id);
+                    const left = await windowName(tab);
+                    if (where === 'away')
+                        assertNoPassword(left, id);
+                    else
+                        assert.equal(left, 'afpo' + PASSWORD, `${id}: the same origin keeps it`);
+                    assert.deepEqual(tab.errors, [], id);
+                });
+            }
+        });
+
+    test('an automatic refresh to another origin leaves the password behind', async () => {
+        const refresh = `<meta http-equiv="refresh" content="0;url=${elsewhere.url('landing.htm')}"><p>Moved</p>`;
+        const name = writePage('refresh.htm', refresh, { kind: 'promptOnce', inline: true });
+        await withTab(async (tab) => {
+            await visit(tab, home.url(name), PASSWORD);
+            await tab.page.waitForFunction((origin) => location.origin === origin && document.readyState === 'complete',
+                                           {}, elsewhere.origin);
+            assertNoPassword(await windowName(tab), 'refresh');
+        });
+    });
 });

@@ -75,8 +75,9 @@ export function protectText(html, password, shape) {
     return buildPage(encrypt(escapeForPage(html), password), shape);
 }
 
-// Loads the decoding script into a script context with just enough of a browser window for it.
-export function loadDecoder({ name = '', prompt = () => null, currentScriptText = '' } = {}) {
+// Loads the decoding script into a script context with just enough of a browser window for it. reach: 'framed'
+// puts the window in a frame of another page, 'opened' gives it an opener; by default it is a tab of its own.
+export function loadDecoder({ name = '', prompt = () => null, currentScriptText = '', reach = '' } = {}) {
     const prompts = [];
     const written = [];
     const context = {
@@ -94,6 +95,8 @@ export function loadDecoder({ name = '', prompt = () => null, currentScriptText 
         location: { protocol: 'https:', origin: 'https://pages.example' },
     };
     context.window = context;
+    context.top = reach === 'framed' ? {} : context;
+    context.opener = reach === 'opened' ? {} : null;
     vm.createContext(context);
     vm.runInContext(SE_JS, context, { filename: 'se.js' });
     return { context, prompts, written };

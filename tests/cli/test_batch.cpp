@@ -5,6 +5,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <unistd.h>
 
@@ -86,7 +87,9 @@ TEST_F(CliTest, subfolder_writesIntoSE_withOneSeJsPerFolder_andLeavesSourcesAlon
     const QString out = QString::fromUtf8(run.out);
     EXPECT_TRUE(out.contains(one + QStringLiteral(" -> ") + path(QStringLiteral("a/SE/one.htm"))))
         << out.toStdString();
-    EXPECT_TRUE(out.endsWith(QStringLiteral("Files were encrypted and saved\n")));
+    EXPECT_TRUE(out.endsWith(QStringLiteral(
+        "3 pages protected, 0 skipped, 0 failed; written into the folder SE beside each page\n")))
+        << out.toStdString();
     EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
 }
 
@@ -195,9 +198,10 @@ TEST_P(CliFailure, failingPageIsReportedAndUntouched_othersDone)
     EXPECT_TRUE(run.err.startsWith(QStringLiteral("quillmoor-cli: "))) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(bad)) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QString::fromUtf8(GetParam().reason))) << run.err.toStdString();
-    EXPECT_TRUE(run.err.endsWith(QStringLiteral("quillmoor-cli: 1 of 2 pages failed\n")))
+    EXPECT_TRUE(run.err.contains(QRegularExpression(
+        QStringLiteral("\nquillmoor-cli: 1 page protected, 0 skipped, 1 failed; written [^\n]*\n$"))))
         << run.err.toStdString();
-    EXPECT_FALSE(run.out.contains("Files were encrypted and saved"));
+    EXPECT_FALSE(run.out.contains("protected, "));
 
     const QString goodOut = overwrite ? good : path(QStringLiteral("good/SE/page.htm"));
     EXPECT_EQ(bytes(goodOut), expectedPage(samplePage("good/page.htm"), kPassword, protect::PageOptions{}));
@@ -209,19 +213,7 @@ TEST_P(CliFailure, failingPageIsReportedAndUntouched_othersDone)
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, CliFailure,
-    ::testing::Values(Failure{"overwrite_pageIsFolder", protect::SaveMode::Overwrite, false,
-                              [](const QString& dir) {
-                                  QDir().mkpath(dir + QStringLiteral("/folder.htm"));
-                                  return dir + QStringLiteral("/folder.htm");
-                              },
-                              ""},
-                      Failure{"subfolder_pageIsFolder", protect::SaveMode::Subfolder, false,
-                              [](const QString& dir) {
-                                  QDir().mkpath(dir + QStringLiteral("/folder.htm"));
-                                  return dir + QStringLiteral("/folder.htm");
-                              },
-                              ""},
-                      Failure{"overwrite_backupTargetIsFolder", protect::SaveMode::Overwrite, false,
+    ::testing::Values(Failure{"overwrite_backupTargetIsFolder", protect::SaveMode::Overwrite, false,
                               [](const QString& dir) {
                                   const QString page = dir + QStringLiteral("/page.htm");
                                   writeFile(page, samplePage("bad"));
@@ -266,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
                                   return page;
                               },
-                              ".bak"}),
+                              "left unchanged"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- one page: -o FILE and -o - ---

@@ -83,6 +83,18 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--template={dir}/none.htm", "{dir}/page.htm"},
                   "template {dir}/none.htm: no such file"},
         UsageCase{"templateFolder", {"--template={dir}", "{dir}/page.htm"}, "not a file"},
+        UsageCase{"folderWithoutRecursive",
+                  {"{dir}"},
+                  "{dir} is a folder; add -r to protect the pages in it and in its subfolders"},
+        UsageCase{
+            "badJobs", {"-j", "0", "{dir}/page.htm"}, "-j takes a number of pages at a time from 1 to 256"},
+        UsageCase{"directoryWithSave",
+                  {"-d", "{dir}/out", "--save=overwrite", "{dir}/page.htm"},
+                  "--save and -d cannot be used together"},
+        UsageCase{"directoryWithOutput",
+                  {"-d", "{dir}/out", "-o", "{dir}/x.htm", "{dir}/page.htm"},
+                  "-d and -o cannot be used together"},
+        UsageCase{"directoryOverSource", {"-r", "-d", "{dir}", "{dir}"}, "would write over the page"},
         UsageCase{"twoPasswordSources",
                   {"--password-file={dir}/page.htm", "--password-env=HOME", "{dir}/page.htm"},
                   "--password-file and --password-env cannot be used together"}),
@@ -247,6 +259,16 @@ INSTANTIATE_TEST_SUITE_P(
                                    "\xc3\xa9\xc3\x89\xc3\xa0\xc3\x80"
                                    "123",
                                    cli::UsageError, kLetterRule},
+                      PasswordRule{"carriageReturnInside", "Quill\rmoor1", cli::UsageError,
+                                   "the password holds a carriage return, which no browser's password box or "
+                                   "prompt can take: a page protected with it could never be opened"},
+                      PasswordRule{"tab", "Quill\tmoor1", cli::UsageError,
+                                   "the password holds a tab, which no browser's password box or "
+                                   "prompt can take: a page protected with it could never be opened"},
+                      PasswordRule{"escape", "\x1b[AQuillmoor", cli::UsageError,
+                                   "the password holds the control character U+001B, which no browser's "
+                                   "password box or prompt can take: a page protected with it could never be "
+                                   "opened"},
                       PasswordRule{"sixWithBothCases", "1A2b34", cli::Success, ""},
                       PasswordRule{"punctuationAndSpaces", "a B!? ,;", cli::Success, ""}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -280,11 +302,23 @@ INSTANTIATE_TEST_SUITE_P(
                                           {"--password-file={dir}/nothing.txt"},
                                           "password file {dir}/nothing.txt: no such file"},
                       PasswordSourceError{
-                          "fileIsFolder", {"--password-file={dir}"}, "password file {dir}: not a file"},
+                          "fileIsFolder", {"--password-file={dir}"}, "password file {dir}: it is a folder"},
                       PasswordSourceError{"variableUnset",
                                           {"--password-env=QUILLMOOR_UNSET_VARIABLE"},
                                           "environment variable QUILLMOOR_UNSET_VARIABLE is not set"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliTest, passwordWithALineBreakFromTheEnvironmentIsRefused)
+{
+    writePage(QStringLiteral("page.htm"));
+    qputenv("QUILLMOOR_TEST_PASSWORD", "Quill\nmoor1");
+    const CliRun run =
+        runCli({QStringLiteral("--password-env=QUILLMOOR_TEST_PASSWORD"), path(QStringLiteral("page.htm"))});
+    qunsetenv("QUILLMOOR_TEST_PASSWORD");
+    EXPECT_EQ(run.status, cli::UsageError);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("the password holds a line feed"))) << run.err.toStdString();
+    EXPECT_FALSE(exists(path(QStringLiteral("SE"))));
+}
 
 // --- page shapes ---
 

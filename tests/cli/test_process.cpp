@@ -3,6 +3,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <csignal>
+
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
 #include <poll.h>
@@ -39,7 +41,8 @@ TEST_F(CliTest, process_protectsPages_andReportsThroughItsStreams)
     EXPECT_EQ(files(), QStringList({"SE/one.htm", "SE/se.js", "SE/two.htm", "one.htm", "two.htm"}));
     EXPECT_EQ(bytes(path(QStringLiteral("SE/two.htm"))),
               expectedPage(samplePage("two.htm"), kPassword, {false, false, true}));
-    EXPECT_TRUE(batch.readAllStandardOutput().endsWith("Files were encrypted and saved\n"));
+    EXPECT_TRUE(batch.readAllStandardOutput().endsWith(
+        "2 pages protected, 0 skipped, 0 failed; written into the folder SE beside each page\n"));
 
     QProcess single;
     single.start(program(), {QStringLiteral("-o"), QStringLiteral("-"), one});
@@ -113,6 +116,119 @@ TEST_F(CliTest, process_terminalPassword_isNotEchoed)
     termios after{};
     ASSERT_EQ(tcgetattr(slave, &after), 0);
     EXPECT_TRUE(after.c_lflag & ECHO);
+    close(slave);
+    close(master);
+}
+#endif
+
+// Two runs over the same pages at once, as from two terminals or the window and a script:
+// every original survives in its backup, and every page is protected exactly once.
+TEST_F(CliTest, process_twoOverwriteRunsAtOnce_loseNoOriginal)
+{
+    QStringList pages;
+    QList<QByteArray> originals;
+    for (int i = 0; i < 100; ++i) {
+        const QByteArray content = "<html><body><p>page " + QByteArray::number(i) + "</p>" +
+                                   QByteArray(2000 + i, char('a' + i % 26)) + "</body></html>";
+        pages << writePage(QStringLiteral("site/p%1.htm").arg(i), content);
+        originals << content;
+    }
+    QStringList reversed(pages.crbegin(), pages.crend());
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QM_PASSWORD"), kPassword);
+    QProcess first;
+    QProcess second;
+    for (QProcess* run : {&first, &second}) {
+        run->setProcessEnvironment(environment);
+        run->start(program(), QStringList{QStringLiteral("--password-env=QM_PASSWORD"),
+                                          QStringLiteral("--save=overwrite"), QStringLiteral("--quiet")} +
+                                  (run == &first ? pages : reversed));
+    }
+    for (QProcess* run : {&first, &second}) {
+        ASSERT_TRUE(run->waitForFinished(120000));
+        EXPECT_EQ(run->exitStatus(), QProcess::NormalExit);
+        const QString err = QString::fromUtf8(run->readAllStandardError());
+        for (const QString& line : err.split(u'\n', Qt::SkipEmptyParts)) {
+            if (line.contains(QStringLiteral(" failed; written")))
+                continue;
+            EXPECT_TRUE(line.contains(QStringLiteral("another run")) ||
+                        line.contains(QStringLiteral("already a protected page")) ||
+                        line.contains(QStringLiteral("changed while protecting")))
+                << line.toStdString();
+        }
+    }
+    for (qsizetype i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE(pages[i].toStdString());
+        EXPECT_EQ(bytes(pages[i] + QStringLiteral(".bak")), originals[i]);
+        EXPECT_EQ(bytes(pages[i]), expectedPage(originals[i], kPassword, {}));
+    }
+}
+
+// --password-file takes a pipe: the usual way to hand over a secret from another program.
+TEST_F(CliTest, process_passwordFileFromProcessSubstitution)
+{
+    const QString page = writePage(QStringLiteral("page.htm"));
+    QProcess shell;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QM_CLI"), program());
+    environment.insert(QStringLiteral("QM_PAGE"), page);
+    environment.insert(QStringLiteral("QM_PASSWORD"), kPassword);
+    shell.setProcessEnvironment(environment);
+    shell.start(QStringLiteral("bash"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("\"$QM_CLI\" --password-file=<(printf '%s\\n' \"$QM_PASSWORD\") "
+                                "-o - \"$QM_PAGE\"")});
+    ASSERT_TRUE(shell.waitForFinished(60000));
+    EXPECT_EQ(shell.exitCode(), cli::Success) << shell.readAllStandardError().toStdString();
+    EXPECT_EQ(shell.readAllStandardOutput(), expectedPage(samplePage("page.htm"), kPassword, {}));
+}
+
+#ifdef Q_OS_LINUX
+// Ctrl-Z at the password prompt gives the shell a terminal that echoes; fg turns echo off again.
+TEST_F(CliTest, process_suspendedAtThePrompt_echoesWhileStoppedAndNotAfter)
+{
+    const QString page = writePage(QStringLiteral("page.htm"));
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const auto echoing = [slave] {
+        termios now{};
+        return tcgetattr(slave, &now) == 0 && (now.c_lflag & ECHO);
+    };
+    // Waits for the terminal to reach a state; the child changes it from its signal handler.
+    const auto becomes = [&](bool wanted) {
+        for (int i = 0; i < 600 && echoing() != wanted; ++i)
+            usleep(50000);
+        return echoing() == wanted;
+    };
+
+    QProcess process;
+    // A process group of its own under this one, as a shell's job is: stopping it is then allowed.
+    process.setChildProcessModifier([slave] {
+        dup2(slave, STDIN_FILENO);
+        setpgid(0, 0);
+    });
+    process.setReadChannel(QProcess::StandardError);
+    process.start(program(), {page});
+    ASSERT_TRUE(process.waitForStarted());
+    QByteArray prompt;
+    while (!prompt.contains("Password: ") && process.waitForReadyRead(30000))
+        prompt += process.readAllStandardError();
+    ASSERT_TRUE(prompt.contains("Password: "));
+    ASSERT_FALSE(echoing());
+
+    ASSERT_EQ(kill(pid_t(process.processId()), SIGTSTP), 0);
+    EXPECT_TRUE(becomes(true)) << "echo stays off while the program is stopped";
+    ASSERT_EQ(kill(pid_t(process.processId()), SIGCONT), 0);
+    EXPECT_TRUE(becomes(false)) << "echo is back on after fg";
+
+    const QByteArray typed = kPassword.toUtf8() + '\n';
+    ASSERT_EQ(write(master, typed.constData(), typed.size()), typed.size());
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), cli::Success) << process.readAllStandardError().toStdString();
+    EXPECT_TRUE(exists(path(QStringLiteral("SE/page.htm"))));
+    EXPECT_TRUE(echoing());
     close(slave);
     close(master);
 }

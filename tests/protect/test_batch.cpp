@@ -1,3 +1,4 @@
+#include "BatchFixture.h"
 #include "QStringPrint.h"
 #include "cipher/Scripts.h"
 #include "protect/Batch.h"
@@ -59,67 +60,19 @@ TEST(BatchPaths, linesLongerThanSevenCharactersAreTakenUnchanged)
 
 // ---- the batch ----
 
-class Batch : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("one")));
-        ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("two")));
-        put(QStringLiteral("one/a.htm"), "<p>page a</p>");
-        put(QStringLiteral("one/b.htm"), "<p>page b</p>");
-        put(QStringLiteral("two/c.htm"), "<p>page c</p>");
-        m_request.password = QStringLiteral("Secret99");
-        m_request.enc_script = cipher::encoding_script();
-        m_request.templatePath = path(QStringLiteral("no-template.htm"));
-    }
-
-    QString path(const QString& name) const { return m_dir.filePath(name); }
-    void put(const QString& name, const QByteArray& bytes)
-    {
-        QFile file(path(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-    QByteArray bytes(const QString& name) const
-    {
-        QFile file(path(name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-    bool isProtectedPage(const QString& name) const { return bytes(name).startsWith("<HTML><HEAD><script"); }
-
-    protect::BatchReport run(const QStringList& names)
-    {
-        m_request.paths.clear();
-        for (const QString& name : names)
-            m_request.paths.append(path(name));
-        m_done.clear();
-        return protect::run_batch(m_request, m_templateBody, m_decodeScript, {},
-                                  [this](const protect::BatchPage& page) { m_done.append(page.path); });
-    }
-
-    QTemporaryDir m_dir;
-    protect::BatchRequest m_request;
-    QString m_templateBody;
-    QString m_decodeScript;
-    QStringList m_done;
-};
-
 TEST_F(Batch, subfolderModeWritesIntoSEWithOneScriptPerFolder)
 {
-    const protect::BatchReport report = run({"one/a.htm", "one/b.htm", "two/c.htm", "two/gone.htm"});
+    const protect::BatchReport report = run({"one/a.htm", "one/b.htm", "two/c.htm"});
     EXPECT_EQ(report.failures(), 0);
     EXPECT_EQ(m_done, m_request.paths);
-    ASSERT_EQ(report.pages.size(), 4);
+    ASSERT_EQ(report.pages.size(), 3);
     EXPECT_EQ(report.pages[0].out_path, path("one/SE/a.htm"));
-    for (const char* name : {"one/SE/a.htm", "one/SE/b.htm", "two/SE/c.htm", "two/SE/gone.htm"})
+    for (const char* name : {"one/SE/a.htm", "one/SE/b.htm", "two/SE/c.htm"})
         EXPECT_TRUE(isProtectedPage(name)) << name;
     const QByteArray script = cipher::decoding_script().toUtf8() + "\r\n";
     EXPECT_EQ(bytes("one/SE/se.js"), script);
     EXPECT_EQ(bytes("two/SE/se.js"), script);
     EXPECT_EQ(bytes("one/a.htm"), QByteArray("<p>page a</p>")); // sources untouched
-    EXPECT_FALSE(QFileInfo::exists(path("two/gone.htm")));
     EXPECT_EQ(QDir(path("one/SE")).count(), 2 + 3u);
 
     // A second run replaces the pages and keeps the folder's se.js.
@@ -228,12 +181,23 @@ TEST_F(Batch, subfolderThatCannotBeMadeIsReported)
     EXPECT_EQ(bytes("one/SE"), QByteArray("a file where the folder would go"));
 }
 
-TEST_F(Batch, overwriteOfAMissingPageWritesItWithoutBackup)
+TEST_F(Batch, aMissingPageIsAFailureAndNothingIsWrittenForIt)
 {
-    m_request.mode = protect::SaveMode::Overwrite;
-    EXPECT_EQ(run({"one/new.htm"}).failures(), 0);
-    EXPECT_TRUE(isProtectedPage("one/new.htm"));
-    EXPECT_FALSE(QFileInfo::exists(path("one/new.htm.bak")));
+    for (const auto mode : {protect::SaveMode::Overwrite, protect::SaveMode::Subfolder}) {
+        SCOPED_TRACE(mode == protect::SaveMode::Overwrite ? "overwrite" : "subfolder");
+        m_request.mode = mode;
+        ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("two/SE")));
+        put("two/SE/gone.htm", "a good copy from an earlier run");
+        const protect::BatchReport report = run({"two/gone.htm", "two/c.htm"});
+        ASSERT_EQ(report.pages.size(), 2);
+        EXPECT_FALSE(report.pages[0].ok);
+        EXPECT_TRUE(report.pages[0].error.contains(QDir::toNativeSeparators(path("two/gone.htm"))));
+        EXPECT_TRUE(report.pages[0].error.contains(QStringLiteral("not found"))) << report.pages[0].error;
+        EXPECT_TRUE(report.pages[1].ok);
+        EXPECT_FALSE(QFileInfo::exists(path("two/gone.htm")));
+        EXPECT_FALSE(QFileInfo::exists(path("two/gone.htm.bak")));
+        EXPECT_EQ(bytes("two/SE/gone.htm"), QByteArray("a good copy from an earlier run"));
+    }
 }
 
 TEST(WriteProtectedPage, scriptBesideThePageOnlyWhenMissing)

@@ -79,6 +79,20 @@ INSTANTIATE_TEST_SUITE_P(
         // An edit can join two halves into a new start marker.
         SpanCase{"editCompletesAMarker", "<<script>x</script>script>y</script><script>z</script>",
                  "<<script>x</script>script>y</script><script>z</script>", "<script>z</script>"},
+        // What the manual says stays.
+        SpanCase{"scriptEndTagWithASpaceStays", "<script>x()</script ><p>b</p>",
+                 "<script>x()</script ><p>b</p>", "<script>x()</script ><p>b</p>"},
+        SpanCase{"strayEndBeforeAnOddlyClosedScriptKeepsEveryScript",
+                 "/script> <script>a</script><script>b</script >",
+                 "/script> <script>a</script><script>b</script >",
+                 "/script> <script>a</script><script>b</script >"},
+        SpanCase{"scriptHoldingTheStartMarkerKeepsItsStartTag", "<script>s='<script>';</script><p>after</p>",
+                 "<script>s='<script>';</script><p>after</p>", "<script>s='<p>after</p>"},
+        SpanCase{"twoStartLikeTagsBeforeALink", "<abbr>X</abbr> one <abbr>Y</abbr> two <a href=b>L</a> end",
+                 "<abbr>X</abbr> one kmqqqd end",
+                 "<abbr>X</abbr> one <abbr>Y</abbr> two <a href=b>L</a> end"},
+        SpanCase{"linkHoldingAnAbbrKeepsItsStartTag", "<a href=1>text <abbr>X</abbr> more</a> end",
+                 "<a href=1>text kmqqqd end", "<a href=1>text <abbr>X</abbr> more</a> end"},
         SpanCase{"empty", "", "", ""}));
 
 // Found by fuzz_spans: markers that overlap each other can make a span whose first
@@ -107,6 +121,19 @@ TEST(Spans, countAboveTheLimitKeepsEveryLink)
     EXPECT_EQ(links(many), many);
     const QString limit = QStringLiteral("<a>x</a>").repeated(32767);
     EXPECT_EQ(links(limit), QStringLiteral("kmqqqd").repeated(32767));
+    // Tags that begin like a link count too.
+    const QString abbrs =
+        QStringLiteral("<abbr>x</abbr>").repeated(32768) + QStringLiteral("<a href=x>L</a>");
+    EXPECT_EQ(links(abbrs), abbrs);
+}
+
+TEST(Spans, countAboveTheLimitKeepsEveryScriptAndLeavesTheLinksStep)
+{
+    const QString many = QStringLiteral("<script>x</script>").repeated(32768);
+    EXPECT_EQ(scripts(many), many);
+    const QString ends = QStringLiteral("/script>").repeated(32768) + QStringLiteral("<script>x</script>");
+    EXPECT_EQ(scripts(ends), ends);
+    EXPECT_EQ(protect::prepare(many + QStringLiteral("<a href=x>L</a>")), many + protect::replacement_link());
 }
 
 TEST(Prepare, placeholderInAnyCaseBecomesTheReplacementLink)

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace fileio {
+
+// The owner, group and permission bits of a file, so that a replacement can keep them.
+struct FileOwner
+{
+    unsigned mode = 0; // permission bits only
+    unsigned uid = 0;
+    unsigned gid = 0;
+};
+
+// A backup keeps the page's owner and group, and its permissions plus owner-write: a
+// private page's backup stays private, and a later backup can replace it.
+FileOwner backup_owner(FileOwner page);
+
+struct ReplaceOptions
+{
+    // false: an existing symbolic link at the path is refused instead of written through.
+    bool followLink = true;
+    // true: an existing device or pipe is written to directly (standard output, /dev/null);
+    // false: it is refused, so nothing can block on a pipe or write into a device.
+    bool allowDevice = false;
+    // true: the bytes and the new name are on disk before the call returns. Copies that
+    // replace nothing precious may leave it to one sync at the end of a batch.
+    bool sync = true;
+    // The mode, owner and group the file gets; none keeps an existing file's own, and a new
+    // file gets the defaults. An owner or group the process may not give is left as it is.
+    std::optional<FileOwner> owner;
+    // true: a file that is already there is kept and nothing is written (kept in the result),
+    // decided at the moment the new file would take the name, so two writers never both win.
+    bool keepExisting = false;
+};
+
+struct ReplaceResult
+{
+    bool ok = true;
+    bool kept = false; // keepExisting found a file there
+    QString error;     // names the path and the system's reason
+};
+
+// Replaces the whole content of a file atomically: the bytes go into a new file beside it,
+// which then takes the name, so a failure at any point leaves the old file as it was and
+// no temporary file behind. Anything but a regular file at the path (a folder, a pipe, a
+// socket, a device, a link when links are refused) is refused with a reason.
+[[nodiscard]] ReplaceResult replace_file(const QString& path, const QByteArray& bytes,
+                                         const ReplaceOptions& options = {});
+
+// What stands at a path, without following a link there.
+enum class PathKind { Missing, File, Link, Folder, Other, Unknown };
+PathKind path_kind(const QString& path);
+
+// Flushes every file system that holds one of these folders, once each.
+void sync_folders(const QStringList& folders);
+
+} // namespace fileio

@@ -1,0 +1,194 @@
+#include "protect/PageStep.h"
+
+#include "fileio/AtomicWrite.h"
+#include "fileio/HeldFile.h"
+#include "fileio/Paths.h"
+#include "fileio/TextFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace protect {
+
+namespace {
+
+QString shown(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// Why a path cannot take a backup copy, or empty text when it can: nothing is ever written
+// through a link or into anything but a regular file there.
+QString backupRefusal(const QString& backup)
+{
+    switch (fileio::path_kind(backup)) {
+    case fileio::PathKind::Missing:
+    case fileio::PathKind::File:
+        return {};
+    case fileio::PathKind::Link:
+        return QStringLiteral("\"%1\" is a symbolic link").arg(shown(backup));
+    case fileio::PathKind::Folder:
+        return QStringLiteral("\"%1\" is a folder").arg(shown(backup));
+    case fileio::PathKind::Other:
+        return QStringLiteral("\"%1\" is not a regular file").arg(shown(backup));
+    case fileio::PathKind::Unknown:
+        break;
+    }
+    return QStringLiteral("\"%1\" cannot be examined").arg(shown(backup));
+}
+
+// se.js beside a page that refers to it; an existing one is kept. Returns the failure, if any.
+QString writeDecoder(const QString& outPath, const QString& decode_script, bool sync)
+{
+    fileio::ReplaceOptions options;
+    options.keepExisting = true;
+    options.sync = sync;
+    const fileio::ReplaceResult written =
+        fileio::replace_file(fileio::folder_of(outPath) + QStringLiteral("se.js"),
+                             fileio::text_file_bytes(decode_script), options);
+    return written.ok ? QString() : written.error;
+}
+
+class Step
+{
+public:
+    Step(const BatchRequest& request, qsizetype index, BatchPage& page, StepOutput& out)
+        : m_request(request), m_index(index), m_page(page), m_out(out)
+    {}
+
+    void run()
+    {
+        QString failure = protectAndWrite();
+        // Every failure names its page, also when the reason is about its copy, backup or se.js.
+        if (!failure.isEmpty() && !failure.contains(shown(m_page.path)))
+            failure = QStringLiteral("\"%1\": %2").arg(shown(m_page.path), failure);
+        m_page.ok = failure.isEmpty();
+        m_page.error = failure;
+    }
+
+private:
+    bool overwrite() const { return m_request.mode == SaveMode::Overwrite; }
+    void stage(BatchRequest::Stage stage) const
+    {
+        if (m_request.stageHook)
+            m_request.stageHook(m_page.path, stage);
+    }
+
+    QString protectAndWrite()
+    {
+        const QString& path = m_page.path;
+        stage(BatchRequest::Stage::BeforeRead);
+        // Held until the page is written: no other run can work on it meanwhile.
+        fileio::HeldFile source(path);
+        if (source.open(overwrite()) != fileio::HeldFile::Status::Held)
+            return source.error();
+        const QString text = fileio::decode_text(source.bytes());
+
+        if (is_protected_page(text)) {
+            if (m_request.skip_protected.value(m_index, false)) {
+                m_page.skipped = true;
+                m_page.note = QStringLiteral("\"%1\" is already a protected page").arg(shown(path));
+                return {};
+            }
+            // Protecting it over itself would replace its backup, the only copy of the
+            // original, with the protected page.
+            if (overwrite())
+                return QStringLiteral("\"%1\" is already a protected page; left unchanged so its backup "
+                                      "keeps the original")
+                    .arg(shown(path));
+        }
+
+        const ProtectResult protectedPage =
+            protect_page(text, m_request.password, m_request.options, m_request.enc_script,
+                         m_out.template_body, m_out.decode_script, m_request.templatePath);
+        if (!protectedPage.ok)
+            return QStringLiteral("Cannot protect \"%1\": %2").arg(shown(path), protectedPage.error);
+        const QString spansLeft = spans_left_warning(path, protectedPage.spansLeft);
+        if (!spansLeft.isEmpty())
+            m_page.warnings.append(spansLeft);
+        const QByteArray bytes = fileio::text_file_bytes(protectedPage.page);
+        stage(BatchRequest::Stage::BeforeWrite);
+
+        return overwrite() ? replaceOriginal(source, bytes) : writeCopy(bytes);
+    }
+
+    // The original is replaced last, once its backup is on disk and se.js is in place, and only
+    // if it still holds what was read.
+    QString replaceOriginal(const fileio::HeldFile& source, const QByteArray& bytes)
+    {
+        const QString& path = m_page.path;
+        if (!QFileInfo(path).isWritable())
+            return QStringLiteral("\"%1\" is not writable; left unchanged").arg(shown(path));
+        const QString backup = path + QStringLiteral(".bak");
+        const QString refusal = backupRefusal(backup);
+        if (!refusal.isEmpty())
+            return QStringLiteral("No backup of \"%1\", page left unchanged: %2").arg(shown(path), refusal);
+
+        if (!m_request.options.decode_inline) {
+            const QString failed = writeDecoder(path, m_out.decode_script, true);
+            if (!failed.isEmpty())
+                return QStringLiteral("\"%1\" left unchanged: %2").arg(shown(path), failed);
+        }
+
+        fileio::ReplaceOptions backupOptions;
+        backupOptions.followLink = false;
+        backupOptions.owner = fileio::backup_owner(source.owner());
+        const fileio::ReplaceResult backedUp = fileio::replace_file(backup, source.bytes(), backupOptions);
+        if (!backedUp.ok)
+            return QStringLiteral("No backup of \"%1\", page left unchanged: %2")
+                .arg(shown(path), backedUp.error);
+
+        if (!source.unchanged())
+            return QStringLiteral("\"%1\" changed while protecting; left unchanged").arg(shown(path));
+
+        fileio::ReplaceOptions pageOptions;
+        pageOptions.followLink = false;
+        pageOptions.owner = source.owner();
+        m_page.out_path = path;
+        const fileio::ReplaceResult written = fileio::replace_file(path, bytes, pageOptions);
+        return written.ok ? QString() : written.error;
+    }
+
+    // A new copy elsewhere: nothing to back up, and the disk flush waits for the batch's end.
+    QString writeCopy(const QByteArray& bytes)
+    {
+        if (m_request.mode == SaveMode::Mirror) {
+            m_page.out_path = m_request.out_paths.value(m_index);
+            if (m_page.out_path.isEmpty())
+                return QStringLiteral("\"%1\": no output path").arg(shown(m_page.path));
+            const QString folder = fileio::folder_of(m_page.out_path);
+            if (!folder.isEmpty() && !QDir().mkpath(folder))
+                return QStringLiteral("Cannot create the folder \"%1\"").arg(shown(folder));
+        } else {
+            const QString subfolder = fileio::folder_of(m_page.path) + QStringLiteral("SE");
+            const fileio::WriteResult made = fileio::ensure_folder(subfolder);
+            if (!made.ok)
+                return made.error;
+            m_page.out_path = subfolder + u'/' + fileio::file_name_of(m_page.path);
+        }
+
+        fileio::ReplaceOptions options;
+        options.sync = false;
+        const fileio::ReplaceResult written = fileio::replace_file(m_page.out_path, bytes, options);
+        if (!written.ok)
+            return written.error;
+        m_out.unsyncedFolder = fileio::folder_of(m_page.out_path);
+        if (!m_request.options.decode_inline)
+            return writeDecoder(m_page.out_path, m_out.decode_script, false);
+        return {};
+    }
+
+    const BatchRequest& m_request;
+    qsizetype m_index;
+    BatchPage& m_page;
+    StepOutput& m_out;
+};
+
+} // namespace
+
+void run_page_step(const BatchRequest& request, qsizetype index, BatchPage& page, StepOutput& out)
+{
+    Step(request, index, page, out).run();
+}
+
+} // namespace protect

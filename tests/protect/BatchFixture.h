@@ -1,0 +1,59 @@
+#pragma once
+
+#include "cipher/Scripts.h"
+#include "protect/Batch.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+// Two folders of small pages, a request that protects them, and helpers to look at what was written.
+class Batch : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("one")));
+        ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("two")));
+        put(QStringLiteral("one/a.htm"), "<p>page a</p>");
+        put(QStringLiteral("one/b.htm"), "<p>page b</p>");
+        put(QStringLiteral("two/c.htm"), "<p>page c</p>");
+        m_request.password = QStringLiteral("Secret99");
+        m_request.enc_script = cipher::encoding_script();
+        m_request.templatePath = path(QStringLiteral("no-template.htm"));
+    }
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    void put(const QString& name, const QByteArray& bytes)
+    {
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    QByteArray bytes(const QString& name) const
+    {
+        QFile file(path(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    bool isProtectedPage(const QString& name) const { return bytes(name).startsWith("<HTML><HEAD><script"); }
+
+    protect::BatchReport run(const QStringList& names)
+    {
+        m_request.paths.clear();
+        for (const QString& name : names)
+            m_request.paths.append(path(name));
+        m_done.clear();
+        return protect::run_batch(m_request, m_templateBody, m_decodeScript, {},
+                                  [this](const protect::BatchPage& page) { m_done.append(page.path); });
+    }
+
+    QTemporaryDir m_dir;
+    protect::BatchRequest m_request;
+    QString m_templateBody;
+    QString m_decodeScript;
+    QStringList m_done;
+};

@@ -1,6 +1,6 @@
 #include "fileio/Encoding.h"
 
-#include <QList>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -275,7 +275,7 @@ private:
     // The attributes of one <meta>, and what they declare.
     Outcome meta(std::optional<Declared>& found)
     {
-        QList<QByteArray> seen;
+        QSet<QByteArray> seen; // a <meta> read to its end may hold any number of attributes
         bool gotPragma = false;
         std::optional<bool> needPragma;
         // Null (not set), failure (set, nullopt) or an encoding.
@@ -285,7 +285,7 @@ private:
         while ((got = attribute(a)) == Outcome::Found) {
             if (seen.contains(a.name))
                 continue;
-            seen.append(a.name);
+            seen.insert(a.name);
             if (a.name == "http-equiv") {
                 if (a.value == "content-type")
                     gotPragma = true;

@@ -5,6 +5,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <optional>
 
 namespace blfsh {
 
@@ -134,18 +135,20 @@ private:
     qsizetype m_rest = 0; // where the untouched rest begins in the entry text
 };
 
-// The passes exactly as the routine reads them, each over the whole text.
-QString plainReplaceSpans(const QString& text, const QString& startMarker, const QString& endMarker,
-                          const QString& replacement, qsizetype passes)
+// The passes exactly as the routine reads them, each over the whole text; nothing
+// when a pass fails.
+std::optional<QString> plainReplaceSpans(const QString& text, const QString& startMarker,
+                                         const QString& endMarker, const QString& replacement,
+                                         qsizetype passes)
 {
     QString work = text;
     for (qsizetype pass = 0; pass < passes; ++pass) {
         const qsizetype start = findMarker(work, startMarker, 0);
         if (start < 0)
-            return text;
+            return std::nullopt;
         const qsizetype end = findMarker(work, endMarker, start);
         if (end < 0)
-            return text;
+            return std::nullopt;
         QString span = work.mid(start, end + endMarker.size() - start);
         const qsizetype cut = findMarker(span, startMarker, startMarker.size());
         if (cut >= 0)
@@ -187,8 +190,10 @@ QString replace_spans(const QString& text, const QString& startMarker, const QSt
     // marker, and an end marker inside the start marker ends a span before the
     // start marker does. Such markers (never prepare's) take the plain way.
     if (findMarker(endMarker, startMarker, 1) >= 0 ||
-        findMarker(QStringView(startMarker).chopped(1), endMarker, 0) >= 0)
-        return plainReplaceSpans(text, startMarker, endMarker, replacement, passes);
+        findMarker(QStringView(startMarker).chopped(1), endMarker, 0) >= 0) {
+        std::optional<QString> done = plainReplaceSpans(text, startMarker, endMarker, replacement, passes);
+        return done ? *std::move(done) : failure();
+    }
     const qsizetype startLength = startMarker.size();
     const qsizetype endLength = endMarker.size();
 

@@ -63,9 +63,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         text = QStringList(parts.mid(3)).join(u'\n');
     }
 
-    const QString fast = blfsh::replace_spans(text, start, end, replacement);
-    FUZZ_CHECK(fast == literalReplaceSpans(text, start, end, replacement));
-    if (call == 0)
-        FUZZ_CHECK(protect::prepare(text) == literalPrepare(text));
+    bool fastFailed = false;
+    bool literalFailed = false;
+    const QString fast = blfsh::replace_spans(text, start, end, replacement, &fastFailed);
+    FUZZ_CHECK(fast == literalReplaceSpans(text, start, end, replacement, &literalFailed));
+    FUZZ_CHECK(fastFailed == literalFailed);
+    if (call == 0) {
+        protect::SpansLeft left;
+        protect::SpansLeft literalLeft;
+        FUZZ_CHECK(protect::prepare(text, &left) == literalPrepare(text, literalLeft));
+        FUZZ_CHECK(left.scripts == literalLeft.scripts && left.links == literalLeft.links);
+    }
     return 0;
 }

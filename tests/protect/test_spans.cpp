@@ -113,6 +113,10 @@ TEST(Spans, overlappingMarkersReplaceTheFirstExactOccurrence)
                   QString::fromLatin1(c.expected))
             << c.text;
     }
+    // Such markers fail as the routine says, and say so: no end marker after the only start marker.
+    bool failed = false;
+    EXPECT_EQ(blfsh::replace_spans(QStringLiteral("/a"), "a", "/a", "X", &failed), QStringLiteral("/a"));
+    EXPECT_TRUE(failed);
 }
 
 TEST(Spans, countAboveTheLimitKeepsEveryLink)

@@ -25,11 +25,12 @@ constexpr Call kCalls[] = {
     {"<script", "/script>", "/scr"},
 };
 
-QString literalPrepare(const QString& text)
+QString literalPrepare(const QString& text, protect::SpansLeft& left)
 {
-    QString cleaned = literalReplaceSpans(text, QStringLiteral("<script"), QStringLiteral("/script>"), {});
-    cleaned =
-        literalReplaceSpans(cleaned, QStringLiteral("<a"), QStringLiteral("/a>"), QStringLiteral("kmqqqd"));
+    QString cleaned =
+        literalReplaceSpans(text, QStringLiteral("<script"), QStringLiteral("/script>"), {}, &left.scripts);
+    cleaned = literalReplaceSpans(cleaned, QStringLiteral("<a"), QStringLiteral("/a>"),
+                                  QStringLiteral("kmqqqd"), &left.links);
     return cleaned.replace(QStringLiteral("kmqqqd"), protect::replacement_link(), Qt::CaseInsensitive);
 }
 

@@ -1,6 +1,5 @@
 #include "fileio/Encoding.h"
 
-#include <QSet>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -275,7 +274,10 @@ private:
     // The attributes of one <meta>, and what they declare.
     Outcome meta(std::optional<Declared>& found)
     {
-        QSet<QByteArray> seen; // a <meta> read to its end may hold any number of attributes
+        // Only the first of each name counts; only these three names matter.
+        bool seenHttpEquiv = false;
+        bool seenContent = false;
+        bool seenCharset = false;
         bool gotPragma = false;
         std::optional<bool> needPragma;
         // Null (not set), failure (set, nullopt) or an encoding.
@@ -283,19 +285,22 @@ private:
         Attribute a;
         Outcome got;
         while ((got = attribute(a)) == Outcome::Found) {
-            if (seen.contains(a.name))
-                continue;
-            seen.insert(a.name);
             if (a.name == "http-equiv") {
+                if (std::exchange(seenHttpEquiv, true))
+                    continue;
                 if (a.value == "content-type")
                     gotPragma = true;
             } else if (a.name == "content") {
+                if (std::exchange(seenContent, true))
+                    continue;
                 std::optional<Declared> fromContent = encodingFromContent(a.value);
                 if (fromContent && !charset) {
                     charset = fromContent;
                     needPragma = true;
                 }
             } else if (a.name == "charset") {
+                if (std::exchange(seenCharset, true))
+                    continue;
                 const std::optional<EncodingId> id = encodingForLabel(a.value);
                 charset = id ? std::optional<Declared>(Declared{*id, a.value.trimmed()}) : std::nullopt;
                 needPragma = false;
@@ -490,7 +495,8 @@ struct Decoded
 constexpr char16_t kReplacement = 0xFFFD;
 
 // The Encoding standard's UTF-8 decoder: each maximal invalid subsequence becomes one U+FFFD.
-Decoded decodeUtf8(QByteArrayView bytes)
+// With orNothing it gives up (nothing) at the first invalid byte instead.
+std::optional<Decoded> decodeUtf8(QByteArrayView bytes, bool orNothing)
 {
     Decoded out;
     out.badBytes = 0;
@@ -529,6 +535,8 @@ Decoded decodeUtf8(QByteArrayView bytes)
                 needed = 3;
                 codePoint = byte & 0x07;
             } else {
+                if (orNothing)
+                    return std::nullopt;
                 *o++ = kReplacement;
                 ++out.replacements;
                 ++out.badBytes;
@@ -536,6 +544,8 @@ Decoded decodeUtf8(QByteArrayView bytes)
             continue;
         }
         if (byte < lower || byte > upper) {
+            if (orNothing)
+                return std::nullopt;
             // The sequence so far is invalid; the byte itself is read again.
             out.badBytes += 1 + seen;
             codePoint = 0;
@@ -562,6 +572,8 @@ Decoded decodeUtf8(QByteArrayView bytes)
         needed = seen = 0;
     }
     if (needed != 0) {
+        if (orNothing)
+            return std::nullopt;
         out.badBytes += 1 + seen;
         *o++ = kReplacement;
         ++out.replacements;
@@ -702,25 +714,37 @@ const std::optional<HighTable>& singleByteTable(EncodingId id)
     return tables[id];
 }
 
-// Qt's (ICU's) decoder over a stretch of text. Some of its converters put U+001A
-// where browsers put U+FFFD, and a sequence cut off at the end leaves nothing.
-// A decoder of its own for each stretch: resetState() leaves an earlier error flagged.
-Decoded decodeWithQt(QByteArrayView bytes, const char* qtName)
+// Qt's (ICU's) decoder over stretch after stretch of text. Some of its converters
+// put U+001A where browsers put U+FFFD, and a sequence cut off at the end leaves
+// nothing. A stretch after an error gets a new decoder: resetState() leaves the
+// error flagged.
+class QtStretches
 {
-    QStringDecoder decoder(qtName, QStringDecoder::Flag::Stateless);
-    Decoded out;
-    out.text = decoder.decode(bytes);
-    if (!decoder.hasError())
+public:
+    explicit QtStretches(const char* qtName) : m_name(qtName) {}
+
+    Decoded decode(QByteArrayView bytes)
+    {
+        if (!m_decoder || m_decoder->hasError())
+            m_decoder.emplace(m_name, QStringDecoder::Flag::Stateless);
+        Decoded out;
+        out.text = m_decoder->decode(bytes);
+        if (!m_decoder->hasError())
+            return out;
+        if (!bytes.contains('\x1A'))
+            out.text.replace(QChar(0x1A), QChar(kReplacement));
+        out.replacements = out.text.count(QChar(kReplacement));
+        if (out.replacements == 0) {
+            out.text.append(QChar(kReplacement));
+            out.replacements = 1;
+        }
         return out;
-    if (!bytes.contains('\x1A'))
-        out.text.replace(QChar(0x1A), QChar(kReplacement));
-    out.replacements = out.text.count(QChar(kReplacement));
-    if (out.replacements == 0) {
-        out.text.append(QChar(kReplacement));
-        out.replacements = 1;
     }
-    return out;
-}
+
+private:
+    const char* m_name;
+    std::optional<QStringDecoder> m_decoder;
+};
 
 // Where ICU's gb18030 gives a private-use character and the Encoding standard
 // (GB 18030-2022, as Chromium and Firefox decode it) a standard one.
@@ -735,6 +759,7 @@ constexpr std::pair<char16_t, char16_t> kGb18030Corrections[] = {
 // begins is U+20AC, and the corrections above.
 Decoded decodeGb18030(QByteArrayView bytes, const char* qtName)
 {
+    QtStretches decoder(qtName);
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     const qsizetype n = bytes.size();
     const auto within = [&](qsizetype at, unsigned lowest, unsigned highest) {
@@ -744,7 +769,7 @@ Decoded decodeGb18030(QByteArrayView bytes, const char* qtName)
     qsizetype from = 0;
     const auto flush = [&](qsizetype to) {
         if (to > from) {
-            Decoded part = decodeWithQt(bytes.sliced(from, to - from), qtName);
+            Decoded part = decoder.decode(bytes.sliced(from, to - from));
             out.text += part.text;
             out.replacements += part.replacements;
         }
@@ -783,7 +808,7 @@ std::optional<Decoded> decodeMultiByte(QByteArrayView bytes, const EncodingInfo&
         return std::nullopt;
     if (std::string_view(info.qtName) == "GB18030")
         return decodeGb18030(bytes, info.qtName);
-    return decodeWithQt(bytes, info.qtName);
+    return QtStretches(info.qtName).decode(bytes);
 }
 
 std::optional<Decoded> decodeAs(QByteArrayView bytes, EncodingId id)
@@ -791,7 +816,7 @@ std::optional<Decoded> decodeAs(QByteArrayView bytes, EncodingId id)
     const EncodingInfo& info = kEncodings[id];
     switch (info.kind) {
     case Kind::Utf8:
-        return decodeUtf8(bytes);
+        return decodeUtf8(bytes, false);
     case Kind::Utf16Le:
         return decodeUtf16(bytes, true);
     case Kind::Utf16Be:
@@ -871,7 +896,7 @@ DecodedPage decode_page(QByteArrayView bytes)
 
     // 1. A byte-order mark decides, and is not part of the text.
     if (bytes.startsWith(QByteArrayView("\xEF\xBB\xBF", 3))) {
-        finish(kUtf8, EncodingSource::ByteOrderMark, decodeUtf8(bytes.sliced(3)));
+        finish(kUtf8, EncodingSource::ByteOrderMark, *decodeUtf8(bytes.sliced(3), false));
         return page;
     }
     if (bytes.startsWith(QByteArrayView("\xFE\xFF", 2))) {
@@ -898,9 +923,8 @@ DecodedPage decode_page(QByteArrayView bytes)
     }
 
     // 3. UTF-8 when the bytes are valid UTF-8, else 4. windows-1252.
-    Decoded utf8 = decodeUtf8(bytes);
-    if (utf8.replacements == 0)
-        finish(kUtf8, EncodingSource::ValidUtf8, std::move(utf8));
+    if (std::optional<Decoded> utf8 = decodeUtf8(bytes, true))
+        finish(kUtf8, EncodingSource::ValidUtf8, *std::move(utf8));
     else
         finish(kWindows1252, EncodingSource::Fallback, *decodeAs(bytes, kWindows1252));
     if (!passedOver.isEmpty())

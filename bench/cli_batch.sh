@@ -9,6 +9,7 @@
 # Settings from the environment:
 #   PAGES=200 PAGE_KB=20   how many pages, and about how large each is
 #   RUNS=10                timed runs per command (hyperfine), after one warm-up
+#   QM_ARGS=...            more quillmoor-cli options, e.g. QM_ARGS=--format=aes-gcm
 #   STATICRYPT=1           0 skips the comparison; otherwise StatiCrypt STATICRYPT_VERSION
 #                          (default 3.5.4) is installed from npm into a temporary folder,
 #                          never into the project, or taken from STATICRYPT_DIR when set.
@@ -61,7 +62,7 @@ echo "$pages pages, $(du -sk "$work/pages" | cut -f1) KB in all, in $work/pages"
 export QM_BENCH_PASSWORD=Bench4Quillmoor
 names=(quillmoor-cli)
 # The whole folder into an output folder, as StatiCrypt's directory mode does.
-commands=("'$cli' --quiet -r --password-env=QM_BENCH_PASSWORD -d '$work/qout' '$work/pages'")
+commands=("'$cli' --quiet -r --password-env=QM_BENCH_PASSWORD ${QM_ARGS:-} -d '$work/qout' '$work/pages'")
 prepares=("rm -rf '$work/qout'")
 
 if [ "${STATICRYPT:-1}" != 0 ]; then

@@ -316,20 +316,12 @@ void frmSE::save_page(const QString& proposed)
     }
     const QString path = QDir::toNativeSeparators(name);
 
-    // Saving over the source page keeps the page itself as a backup, as a batch does.
-    if (sameFile(path, m_state.in_file_path)) {
-        const fileio::WriteResult backup =
-            fileio::copy_file(m_state.in_file_path, m_state.in_file_path + ".bak");
-        if (!backup.ok) {
-            MessageBox::critical(this, productName,
-                                 QStringLiteral("%1 was not replaced: its backup copy failed.\n\n%2")
-                                     .arg(m_state.in_file_path, forDisplay(backup.error)));
-            return;
-        }
-    }
-
-    const QString error = protect::write_protected_page(path, m_state.protected_page, m_state.decode_inline,
-                                                        m_state.decode_script);
+    // Saving over the source page keeps the page itself as a backup, with every safeguard of a batch.
+    const QString error = sameFile(path, m_state.in_file_path)
+                              ? protect::save_over_source(m_state.in_file_path, m_state.protected_page,
+                                                          m_state.decode_inline, m_state.decode_script)
+                              : protect::write_protected_page(path, m_state.protected_page,
+                                                              m_state.decode_inline, m_state.decode_script);
     if (!error.isEmpty()) {
         MessageBox::critical(this, productName, forDisplay(error));
     }

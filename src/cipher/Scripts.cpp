@@ -29,4 +29,10 @@ QString decoding_script()
     return text;
 }
 
+QString aes_decoding_script()
+{
+    static const QString text = resourceText(QStringLiteral(":/scripts/se-aes.js"));
+    return text;
+}
+
 } // namespace cipher

@@ -7,5 +7,8 @@ namespace cipher {
 // The two scripts the program carries as resources.
 QString encoding_script(); // run in the script host to encrypt a page
 QString decoding_script(); // written into protected pages or as se.js
+// The decoder of the second page format (AES-GCM under a PBKDF2 key, read with the browser's WebCrypto):
+// written into its pages or as se-aes.js.
+QString aes_decoding_script();
 
 } // namespace cipher

@@ -131,6 +131,8 @@ ParsedArguments parse_arguments(const QStringList& arguments)
                                      QStringLiteral("Show the version and exit."));
     parser.addOptions({save, directory, recursive, jobs, output, ask, once, decoder, templateFile,
                        passwordFile, passwordEnv, quiet, help, version});
+    const FormatOptions formats;
+    parser.addOptions(formats.options());
 
     if (!parser.parse(arguments)) {
         if (parser.unknownOptionNames().contains(QStringLiteral("password")))
@@ -165,6 +167,11 @@ ParsedArguments parse_arguments(const QStringList& arguments)
     const int place = choice(decoder, {QStringLiteral("external"), QStringLiteral("inline")});
     if (!invalid.isEmpty())
         return usage(invalid);
+    QString formatError;
+    const std::optional<PageFormat> format = formats.read(parser, formatError);
+    if (!format)
+        return usage(formatError);
+    request.format = *format;
     request.mode = mode == 1 ? protect::SaveMode::Overwrite : protect::SaveMode::Subfolder;
     request.options.use_js_prompt = how == 0;
     request.options.decode_inline = place == 1;

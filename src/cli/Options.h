@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/FormatOptions.h"
 #include "protect/Batch.h"
 
 #include <QString>
@@ -22,6 +23,7 @@ struct Request
     QString passwordEnv;
     bool quiet = false;
     QStringList inputs; // pages and folders, as given
+    PageFormat format;
 };
 
 struct ParsedArguments

@@ -96,6 +96,12 @@ int ProtectCommand::execute(const QStringList& arguments)
         error(terminalText(verdict.message));
         return UsageError;
     }
+    QString failure;
+    if (!make_protector(request.format, *password, request.options, request.templatePath, m_protector,
+                        failure)) {
+        error(failure);
+        return SomeFailed;
+    }
 
     return request.toOutput ? protectToOutput(request, *password) : protectBatch(request, pages, *password);
 }
@@ -165,8 +171,10 @@ int ProtectCommand::protectToOutput(const Request& request, const QString& passw
     QString template_body;
     QString decode_script;
     const protect::ProtectResult protectedPage =
-        protect::protect_page(source.text, password, request.options, cipher::encoding_script(),
-                              template_body, decode_script, request.templatePath);
+        m_protector.protect
+            ? m_protector.protect(source.text, template_body, decode_script)
+            : protect::protect_page(source.text, password, request.options, cipher::encoding_script(),
+                                    template_body, decode_script, request.templatePath);
     if (!protectedPage.ok) {
         error(QStringLiteral("%1: %2").arg(path, protectedPage.error));
         return SomeFailed;
@@ -185,8 +193,9 @@ int ProtectCommand::protectToOutput(const Request& request, const QString& passw
         }
         return Success;
     }
-    const QString failure = protect::write_protected_page(request.output, protectedPage.page,
-                                                          request.options.decode_inline, decode_script);
+    const QString failure =
+        protect::write_protected_page(request.output, protectedPage.page, request.options.decode_inline,
+                                      decode_script, m_protector.decoder_file);
     if (!failure.isEmpty()) {
         error(failure);
         return SomeFailed;
@@ -221,6 +230,7 @@ int ProtectCommand::protectBatch(const Request& request, const protect::PageList
     batch.enc_script = cipher::encoding_script();
     batch.templatePath = request.templatePath;
     batch.jobs = request.jobs;
+    batch.protector = m_protector;
 
     QString template_body;
     QString decode_script;

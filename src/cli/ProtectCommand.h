@@ -57,6 +57,9 @@ private:
     void error(const QString& message);
     void warning(const QString& message);
 
+    // The run's page step for a format other than the first; empty otherwise.
+    protect::PageProtector m_protector;
+
     Streams m_streams;
     std::unique_ptr<QTextStream> m_out;
     std::unique_ptr<QTextStream> m_err;

@@ -1,8 +1,10 @@
 #include "protect/Batch.h"
 
 #include "fileio/AtomicWrite.h"
+#include "fileio/HeldFile.h"
 #include "fileio/Paths.h"
 #include "fileio/TextFile.h"
+#include "protect/AesPage.h"
 #include "protect/PageBuilder.h"
 #include "protect/PageStep.h"
 
@@ -49,20 +51,32 @@ QString spans_left_warning(const QString& path, const SpansLeft& left)
 }
 
 QString write_protected_page(const QString& outPath, const QString& page, bool decode_inline,
-                             const QString& decode_script)
+                             const QString& decode_script, const QString& decoder_file)
 {
     const fileio::WriteResult written = fileio::write_text_file(outPath, page);
     if (!written.ok)
         return written.error;
     if (decode_inline)
         return {};
-    // An existing se.js is never replaced: other pages of the folder may rely on it.
+    // An existing decoder file is never replaced: other pages of the folder may rely on it.
     fileio::ReplaceOptions options;
     options.keepExisting = true;
-    const fileio::ReplaceResult script =
-        fileio::replace_file(fileio::folder_of(outPath) + QStringLiteral("se.js"),
-                             fileio::text_file_bytes(decode_script), options);
+    const fileio::ReplaceResult script = fileio::replace_file(
+        fileio::folder_of(outPath) + decoder_file, fileio::text_file_bytes(decode_script), options);
     return script.ok ? QString() : script.error;
+}
+
+QString save_over_source(const QString& path, const QString& page, bool decode_inline,
+                         const QString& decode_script)
+{
+    fileio::HeldFile source(path);
+    if (source.open(true) != fileio::HeldFile::Status::Held)
+        return source.error();
+    if (is_protected_page(fileio::decode_text(source.bytes())))
+        return QStringLiteral(
+                   "\"%1\" is already a protected page; not replaced, so its backup keeps the original")
+            .arg(QDir::toNativeSeparators(path));
+    return replace_original(source, path, fileio::text_file_bytes(page), decode_inline, decode_script);
 }
 
 QStringList batch_paths(const QString& listText, const QString& lineBreak)
@@ -79,6 +93,8 @@ QStringList batch_paths(const QString& listText, const QString& lineBreak)
 
 bool is_protected_page(const QString& text)
 {
+    if (is_aes_page(text))
+        return true;
     // "<HTML><HEAD><script" as this program writes it, allowing white space (and a byte-order
     // mark) before and between the tags and any letter case.
     qsizetype at = 0;

@@ -39,13 +39,31 @@ QString spans_left_warning(const QString& path, const SpansLeft& left);
                                          QString& template_body, QString& decode_script,
                                          const QString& templatePath = {}, const BusyHook& busy = {});
 
-// Writes a protected page and, when it refers to se.js, se.js beside it unless one is there.
+// Writes a protected page and, when it refers to its decoder file (se.js unless told), the decoder file
+// beside it unless one is there.
 [[nodiscard]] QString write_protected_page(const QString& outPath, const QString& page, bool decode_inline,
-                                           const QString& decode_script);
+                                           const QString& decode_script,
+                                           const QString& decoder_file = QStringLiteral("se.js"));
 
-// True for a page this program made, also after an editor or an upload added white space
-// or a byte-order mark in front or changed the letter case of its tags.
+// Saves a protected page over its own source, as Backup & Overwrite does: the source is locked
+// against other runs and must be an ordinary file, not a link, and not itself a protected page
+// (whose backup would then lose the original); its bytes go to the .bak first. Returns the
+// failure, naming the page, or empty text.
+[[nodiscard]] QString save_over_source(const QString& path, const QString& page, bool decode_inline,
+                                       const QString& decode_script);
+
+// True for a page this program made, in either page format, also after an editor or an upload added
+// white space or a byte-order mark in front or changed the letter case of its tags.
 bool is_protected_page(const QString& text);
+
+// A run's own way from page text to protected page (another page format); empty: protect_page.
+struct PageProtector
+{
+    // May be called from several threads at once. template_body and decode_script as protect_page.
+    std::function<ProtectResult(const QString& source, QString& template_body, QString& decode_script)>
+        protect;
+    QString decoder_file = QStringLiteral("se.js"); // written beside pages that load it, never replaced
+};
 
 // The page paths of a list text: lines split at lineBreak, those of 7 characters or fewer skipped.
 QStringList batch_paths(const QString& listText, const QString& lineBreak);
@@ -70,6 +88,7 @@ struct BatchRequest
     SaveMode mode = SaveMode::Subfolder;
     QString enc_script;
     QString templatePath; // empty: the default template
+    PageProtector protector;
     // Per page (none: all false): a page this program made is skipped instead of reported
     // as a failure, as for pages found by walking a folder, which holds them beside their sources.
     QList<bool> skip_protected;

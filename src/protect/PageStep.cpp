@@ -37,17 +37,56 @@ QString backupRefusal(const QString& backup)
     return QStringLiteral("\"%1\" cannot be examined").arg(shown(backup));
 }
 
-// se.js beside a page that refers to it; an existing one is kept. Returns the failure, if any.
-QString writeDecoder(const QString& outPath, const QString& decode_script, bool sync)
+// se.js (or the format's own decoder file) beside a page that refers to it; an existing one is kept.
+// Returns the failure, if any.
+QString writeDecoder(const QString& outPath, const QString& decode_script, const QString& decoder_file,
+                     bool sync)
 {
     fileio::ReplaceOptions options;
     options.keepExisting = true;
     options.sync = sync;
-    const fileio::ReplaceResult written =
-        fileio::replace_file(fileio::folder_of(outPath) + QStringLiteral("se.js"),
-                             fileio::text_file_bytes(decode_script), options);
+    const fileio::ReplaceResult written = fileio::replace_file(
+        fileio::folder_of(outPath) + decoder_file, fileio::text_file_bytes(decode_script), options);
     return written.ok ? QString() : written.error;
 }
+
+} // namespace
+
+QString replace_original(const fileio::HeldFile& source, const QString& path, const QByteArray& bytes,
+                         bool decode_inline, const QString& decode_script, const QString& decoder_file)
+{
+    if (!QFileInfo(path).isWritable())
+        return QStringLiteral("\"%1\" is not writable; left unchanged").arg(shown(path));
+    const QString backup = path + QStringLiteral(".bak");
+    const QString refusal = backupRefusal(backup);
+    if (!refusal.isEmpty())
+        return QStringLiteral("No backup of \"%1\", page left unchanged: %2").arg(shown(path), refusal);
+
+    if (!decode_inline) {
+        const QString failed = writeDecoder(path, decode_script, decoder_file, true);
+        if (!failed.isEmpty())
+            return QStringLiteral("\"%1\" left unchanged: %2").arg(shown(path), failed);
+    }
+
+    fileio::ReplaceOptions backupOptions;
+    backupOptions.followLink = false;
+    backupOptions.owner = fileio::backup_owner(source.owner());
+    const fileio::ReplaceResult backedUp = fileio::replace_file(backup, source.bytes(), backupOptions);
+    if (!backedUp.ok)
+        return QStringLiteral("No backup of \"%1\", page left unchanged: %2")
+            .arg(shown(path), backedUp.error);
+
+    if (!source.unchanged())
+        return QStringLiteral("\"%1\" changed while protecting; left unchanged").arg(shown(path));
+
+    fileio::ReplaceOptions pageOptions;
+    pageOptions.followLink = false;
+    pageOptions.owner = source.owner();
+    const fileio::ReplaceResult written = fileio::replace_file(path, bytes, pageOptions);
+    return written.ok ? QString() : written.error;
+}
+
+namespace {
 
 class Step
 {
@@ -99,8 +138,10 @@ private:
         }
 
         const ProtectResult protectedPage =
-            protect_page(text, m_request.password, m_request.options, m_request.enc_script,
-                         m_out.template_body, m_out.decode_script, m_request.templatePath);
+            m_request.protector.protect
+                ? m_request.protector.protect(text, m_out.template_body, m_out.decode_script)
+                : protect_page(text, m_request.password, m_request.options, m_request.enc_script,
+                               m_out.template_body, m_out.decode_script, m_request.templatePath);
         if (!protectedPage.ok)
             return QStringLiteral("Cannot protect \"%1\": %2").arg(shown(path), protectedPage.error);
         const QString spansLeft = spans_left_warning(path, protectedPage.spansLeft);
@@ -112,41 +153,11 @@ private:
         return overwrite() ? replaceOriginal(source, bytes) : writeCopy(bytes);
     }
 
-    // The original is replaced last, once its backup is on disk and se.js is in place, and only
-    // if it still holds what was read.
     QString replaceOriginal(const fileio::HeldFile& source, const QByteArray& bytes)
     {
-        const QString& path = m_page.path;
-        if (!QFileInfo(path).isWritable())
-            return QStringLiteral("\"%1\" is not writable; left unchanged").arg(shown(path));
-        const QString backup = path + QStringLiteral(".bak");
-        const QString refusal = backupRefusal(backup);
-        if (!refusal.isEmpty())
-            return QStringLiteral("No backup of \"%1\", page left unchanged: %2").arg(shown(path), refusal);
-
-        if (!m_request.options.decode_inline) {
-            const QString failed = writeDecoder(path, m_out.decode_script, true);
-            if (!failed.isEmpty())
-                return QStringLiteral("\"%1\" left unchanged: %2").arg(shown(path), failed);
-        }
-
-        fileio::ReplaceOptions backupOptions;
-        backupOptions.followLink = false;
-        backupOptions.owner = fileio::backup_owner(source.owner());
-        const fileio::ReplaceResult backedUp = fileio::replace_file(backup, source.bytes(), backupOptions);
-        if (!backedUp.ok)
-            return QStringLiteral("No backup of \"%1\", page left unchanged: %2")
-                .arg(shown(path), backedUp.error);
-
-        if (!source.unchanged())
-            return QStringLiteral("\"%1\" changed while protecting; left unchanged").arg(shown(path));
-
-        fileio::ReplaceOptions pageOptions;
-        pageOptions.followLink = false;
-        pageOptions.owner = source.owner();
-        m_page.out_path = path;
-        const fileio::ReplaceResult written = fileio::replace_file(path, bytes, pageOptions);
-        return written.ok ? QString() : written.error;
+        m_page.out_path = m_page.path;
+        return replace_original(source, m_page.path, bytes, m_request.options.decode_inline,
+                                m_out.decode_script, m_request.protector.decoder_file);
     }
 
     // A new copy elsewhere: nothing to back up, and the disk flush waits for the batch's end.
@@ -174,7 +185,8 @@ private:
             return written.error;
         m_out.unsyncedFolder = fileio::folder_of(m_page.out_path);
         if (!m_request.options.decode_inline)
-            return writeDecoder(m_page.out_path, m_out.decode_script, false);
+            return writeDecoder(m_page.out_path, m_out.decode_script, m_request.protector.decoder_file,
+                                false);
         return {};
     }
 

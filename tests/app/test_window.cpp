@@ -909,6 +909,19 @@ void TestWindow::save_overSource_keepsBackup()
 
     QCOMPARE(bytesOf(source + ".bak"), original);
     QCOMPARE(fileio::read_text_file(source).text.trimmed(), w.state().protected_page.trimmed());
+    QVERIFY(app::MessageBox::takeShown().isEmpty());
+
+    // Saving over it again would back up the protected page over the only copy of the original.
+    const QByteArray protectedOnce = bytesOf(source);
+    app::FileDialog::setNextFileName(source);
+    app::MessageBox::setNextAnswer(QMessageBox::Ok);
+    button(w, "cbSave")->click();
+    const QList<app::MessageBox::Shown> boxes = app::MessageBox::takeShown();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.first().text.contains(QStringLiteral("already a protected page")),
+             qPrintable(boxes.first().text));
+    QCOMPARE(bytesOf(source + ".bak"), original);
+    QCOMPARE(bytesOf(source), protectedOnce);
 }
 
 void TestWindow::save_failedWrite_isReported()

@@ -1,4 +1,5 @@
 // Every browser test in one process, so that they share one browser (BROWSER=chromium|firefox).
 import './pages.browser.mjs';
 import './e2e.browser.mjs';
+import './aes.browser.mjs';
 import './encodings.browser.mjs';

@@ -55,8 +55,9 @@ export async function releaseBrowser() {
 
 const TYPES = { '.htm': 'text/html', '.html': 'text/html', '.js': 'text/javascript' };
 
-// A static server for one folder on 127.0.0.1 (a free port). Two servers are two origins.
-export async function serveFolder(root) {
+// A static server for one folder on 127.0.0.1 (a free port). Two servers are two origins. Another host
+// address (one of this machine's own) serves pages from an origin that is not a secure context.
+export async function serveFolder(root, host = '127.0.0.1') {
     const server = createServer((request, response) => {
         const urlPath = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
         const file = path.join(root, path.normalize(urlPath));
@@ -76,9 +77,9 @@ export async function serveFolder(root) {
     });
     await new Promise((resolve, reject) => {
         server.once('error', reject);
-        server.listen(0, '127.0.0.1', resolve);
+        server.listen(0, host, resolve);
     });
-    const origin = `http://127.0.0.1:${server.address().port}`;
+    const origin = `http://${host.includes(':') ? `[${host}]` : host}:${server.address().port}`;
     return {
         origin,
         url: (name) => `${origin}/${name}`,

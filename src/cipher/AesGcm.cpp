@@ -1,0 +1,175 @@
+#include "cipher/AesGcm.h"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+namespace cipher {
+
+namespace {
+
+// EVP takes int lengths: longer texts go through in pieces.
+constexpr qsizetype kPiece = qsizetype(1) << 30;
+
+struct ContextFree
+{
+    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+};
+using Context = std::unique_ptr<EVP_CIPHER_CTX, ContextFree>;
+
+// What OpenSSL says about the last failure on this thread, after what we were doing.
+BytesResult failure(const char* what)
+{
+    QString reason = QString::fromLatin1(what);
+    const unsigned long code = ERR_get_error();
+    if (code != 0) {
+        char text[256];
+        ERR_error_string_n(code, text, sizeof text);
+        reason += QStringLiteral(" (") + QString::fromLatin1(text) + u')';
+    }
+    ERR_clear_error();
+    return {false, {}, reason};
+}
+
+const unsigned char* bytesOf(const QByteArray& data)
+{
+    return reinterpret_cast<const unsigned char*>(data.constData());
+}
+
+unsigned char* bytesOf(QByteArray& data)
+{
+    return reinterpret_cast<unsigned char*>(data.data());
+}
+
+bool fitsInt(qsizetype size)
+{
+    return size <= std::numeric_limits<int>::max();
+}
+
+// Sets up ctx for AES-256-GCM with this key and IV, and feeds the associated data.
+bool begin(EVP_CIPHER_CTX* ctx, bool encrypt, const QByteArray& key, const QByteArray& iv,
+           const QByteArray& aad)
+{
+    const auto init = encrypt ? EVP_EncryptInit_ex : EVP_DecryptInit_ex;
+    const auto update = encrypt ? EVP_EncryptUpdate : EVP_DecryptUpdate;
+    if (init(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, int(iv.size()), nullptr) != 1 ||
+        init(ctx, nullptr, nullptr, bytesOf(key), bytesOf(iv)) != 1)
+        return false;
+    for (qsizetype at = 0; at < aad.size(); at += kPiece) {
+        int ignored = 0;
+        if (update(ctx, nullptr, &ignored, bytesOf(aad) + at, int(std::min(kPiece, aad.size() - at))) != 1)
+            return false;
+    }
+    return true;
+}
+
+// Runs the text through ctx into out, which has room for it.
+bool run(EVP_CIPHER_CTX* ctx, bool encrypt, const unsigned char* in, qsizetype size, unsigned char* out)
+{
+    const auto update = encrypt ? EVP_EncryptUpdate : EVP_DecryptUpdate;
+    for (qsizetype at = 0; at < size; at += kPiece) {
+        int written = 0;
+        const int piece = int(std::min(kPiece, size - at));
+        if (update(ctx, out + at, &written, in + at, piece) != 1 || written != piece)
+            return false; // GCM is a stream mode: every byte in gives one byte out at once
+    }
+    return true;
+}
+
+} // namespace
+
+BytesResult pbkdf2_sha256(const QByteArray& password, const QByteArray& salt, int iterations, int length)
+{
+    if (iterations < 1 || length < 1)
+        return {false, {}, QStringLiteral("PBKDF2 needs at least one iteration and one byte of key")};
+    if (!fitsInt(password.size()) || !fitsInt(salt.size()))
+        return {false, {}, QStringLiteral("PBKDF2: password or salt too long")};
+    QByteArray key(length, Qt::Uninitialized);
+    if (PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()), bytesOf(salt), int(salt.size()),
+                          iterations, EVP_sha256(), length, bytesOf(key)) != 1)
+        return failure("PBKDF2 failed");
+    return {true, key, {}};
+}
+
+BytesResult hmac_sha256(const QByteArray& key, const QByteArray& data)
+{
+    if (!fitsInt(key.size()))
+        return {false, {}, QStringLiteral("HMAC: key too long")};
+    QByteArray mac(EVP_MAX_MD_SIZE, Qt::Uninitialized);
+    unsigned int size = 0;
+    if (!HMAC(EVP_sha256(), key.constData(), int(key.size()), bytesOf(data), size_t(data.size()),
+              bytesOf(mac), &size))
+        return failure("HMAC-SHA-256 failed");
+    mac.truncate(qsizetype(size));
+    return {true, mac, {}};
+}
+
+BytesResult aes256gcm_seal(const QByteArray& key, const QByteArray& iv, const QByteArray& plaintext,
+                           const QByteArray& aad)
+{
+    if (key.size() != kAesKeyBytes)
+        return {false, {}, QStringLiteral("AES-256-GCM needs a key of 32 bytes, not %1").arg(key.size())};
+    if (iv.isEmpty() || !fitsInt(iv.size()))
+        return {false, {}, QStringLiteral("AES-256-GCM needs an IV of at least one byte")};
+    const Context ctx(EVP_CIPHER_CTX_new());
+    if (!ctx)
+        return failure("Cannot make a cipher context");
+
+    QByteArray sealed(plaintext.size() + kGcmTagBytes, Qt::Uninitialized);
+    int last = 0;
+    if (!begin(ctx.get(), true, key, iv, aad) ||
+        !run(ctx.get(), true, bytesOf(plaintext), plaintext.size(), bytesOf(sealed)) ||
+        EVP_EncryptFinal_ex(ctx.get(), bytesOf(sealed) + plaintext.size(), &last) != 1 || last != 0 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kGcmTagBytes,
+                            bytesOf(sealed) + plaintext.size()) != 1)
+        return failure("AES-256-GCM encryption failed");
+    return {true, sealed, {}};
+}
+
+BytesResult aes256gcm_open(const QByteArray& key, const QByteArray& iv, const QByteArray& sealed,
+                           const QByteArray& aad)
+{
+    if (key.size() != kAesKeyBytes)
+        return {false, {}, QStringLiteral("AES-256-GCM needs a key of 32 bytes, not %1").arg(key.size())};
+    if (iv.isEmpty() || !fitsInt(iv.size()))
+        return {false, {}, QStringLiteral("AES-256-GCM needs an IV of at least one byte")};
+    if (sealed.size() < kGcmTagBytes)
+        return {false, {}, QStringLiteral("The encrypted text is shorter than its tag")};
+    const Context ctx(EVP_CIPHER_CTX_new());
+    if (!ctx)
+        return failure("Cannot make a cipher context");
+
+    const qsizetype size = sealed.size() - kGcmTagBytes;
+    QByteArray plaintext(size, Qt::Uninitialized);
+    // The tag is copied: OpenSSL takes it through a non-const pointer.
+    QByteArray tag = sealed.right(kGcmTagBytes);
+    int last = 0;
+    if (!begin(ctx.get(), false, key, iv, aad) ||
+        !run(ctx.get(), false, bytesOf(sealed), size, bytesOf(plaintext)) ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kGcmTagBytes, tag.data()) != 1)
+        return failure("AES-256-GCM decryption failed");
+    if (EVP_DecryptFinal_ex(ctx.get(), bytesOf(plaintext) + size, &last) != 1) {
+        ERR_clear_error();
+        return {false,
+                {},
+                QStringLiteral("The tag does not match: wrong key, or the encrypted text was changed")};
+    }
+    return {true, plaintext, {}};
+}
+
+BytesResult random_bytes(int count)
+{
+    if (count < 0)
+        return {false, {}, QStringLiteral("A negative count of random bytes")};
+    QByteArray bytes(count, Qt::Uninitialized);
+    if (count > 0 && RAND_bytes(bytesOf(bytes), count) != 1)
+        return failure("The secure random source failed");
+    return {true, bytes, {}};
+}
+
+} // namespace cipher

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The primitives of the second page format, over OpenSSL's libcrypto (EVP). Every function is safe to call
+// from several threads at once; none throws. A failure comes back as a value with OpenSSL's reason.
+namespace cipher {
+
+struct BytesResult
+{
+    bool ok = false;
+    QByteArray bytes;
+    QString error;
+};
+
+inline constexpr int kAesKeyBytes = 32; // AES-256
+inline constexpr int kGcmTagBytes = 16; // the full 128-bit tag, always
+
+// PBKDF2 with HMAC-SHA-256; iterations >= 1, length >= 1 bytes.
+[[nodiscard]] BytesResult pbkdf2_sha256(const QByteArray& password, const QByteArray& salt, int iterations,
+                                        int length);
+
+// HMAC-SHA-256 of data under key.
+[[nodiscard]] BytesResult hmac_sha256(const QByteArray& key, const QByteArray& data);
+
+// AES-256-GCM: the ciphertext followed by its 16-byte tag. key: 32 bytes; iv: any non-empty length
+// (pages use 12 bytes, the length GCM takes directly).
+[[nodiscard]] BytesResult aes256gcm_seal(const QByteArray& key, const QByteArray& iv,
+                                         const QByteArray& plaintext, const QByteArray& aad = {});
+// The inverse. A wrong key, IV or associated data, or changed or cut ciphertext, fails the tag check.
+[[nodiscard]] BytesResult aes256gcm_open(const QByteArray& key, const QByteArray& iv,
+                                         const QByteArray& sealed, const QByteArray& aad = {});
+
+// Bytes from the system's secure random source (RAND_bytes).
+[[nodiscard]] BytesResult random_bytes(int count);
+
+} // namespace cipher

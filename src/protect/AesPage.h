@@ -1,0 +1,63 @@
+#pragma once
+
+#include "protect/Batch.h"
+
+#include <QByteArray>
+#include <QString>
+
+// The second page format: the page text after span removal, with the notice banner in front, encrypted as
+// UTF-8 with AES-256-GCM under a PBKDF2-HMAC-SHA-256 key, and read in the browser with WebCrypto (se-aes.js).
+namespace protect {
+
+inline constexpr int kAesDefaultIterations = 600000;
+inline constexpr int kAesMinIterations = 100000;
+// A reader's browser needs seconds at this count already.
+inline constexpr int kAesMaxIterations = 10000000;
+inline constexpr int kAesSaltBytes = 16;
+inline constexpr int kAesIvBytes = 12;
+inline constexpr int kAesCheckBytes = 16;
+inline constexpr int kAesFormatVersion = 1;
+
+QString aes_decoder_file_name(); // "se-aes.js"
+
+// The key every page of one run shares, derived once.
+struct AesKey
+{
+    QByteArray key;   // 32 bytes
+    QByteArray salt;  // 16 bytes
+    QByteArray check; // the first 16 bytes of HMAC-SHA-256(key, label): tells a wrong password from damage
+    int iterations = 0;
+};
+
+struct AesKeyResult
+{
+    bool ok = false;
+    AesKey key;
+    QString error;
+};
+
+// The password's UTF-8 bytes through PBKDF2 under a fresh random salt (or the salt given, for tests).
+// iterations must lie within kAesMinIterations..kAesMaxIterations.
+[[nodiscard]] AesKeyResult derive_aes_key(const QString& password, int iterations,
+                                          const QByteArray& salt = {});
+
+// What the page encrypts: prepare, then the notice banner in front. No character references, no escaping.
+// left, when given, learns which scripts or links prepare had to leave in place.
+QString aes_page_text(const QString& source, SpansLeft* left = nullptr);
+
+// Assembles the page around one sealed text (ciphertext and tag). decode_script is set to the decoder text.
+QString build_aes_page(const AesKey& key, const QByteArray& iv, const QByteArray& sealed, bool decode_inline,
+                       bool pass_once, const QString& template_body, QString& decode_script);
+
+// Page text to page: the template read as strong_encrypt reads it (template_body written), a fresh IV.
+[[nodiscard]] ProtectResult protect_page_aes(const QString& source, const AesKey& key,
+                                             const PageOptions& options, QString& template_body,
+                                             QString& decode_script, const QString& templatePath = {});
+
+// The batch step for this format; the key is derived by the caller, once per run.
+PageProtector aes_protector(const AesKey& key, const PageOptions& options, const QString& templatePath = {});
+
+// True for a page of this format that this program made.
+bool is_aes_page(const QString& text);
+
+} // namespace protect

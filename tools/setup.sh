@@ -7,7 +7,9 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 packages=(cmake g++ make pkg-config git
     qt6-base-dev qt6-declarative-dev qt6-svg-dev libgl-dev libmozjs-102-dev
     libgtest-dev libbenchmark-dev libssl-dev
-    chromium firefox-esr xvfb xauth fonts-dejavu-core fonts-liberation)
+    chromium firefox-esr xvfb xauth fonts-dejavu-core fonts-liberation
+    # the sanitizer build and the fuzzers (tools/sanitize.sh, tools/fuzz.sh)
+    clang-14 libclang-rt-14-dev llvm-14)
 command -v node > /dev/null || packages+=(nodejs)
 command -v npm > /dev/null || packages+=(npm)
 

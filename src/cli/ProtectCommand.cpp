@@ -165,6 +165,8 @@ int ProtectCommand::protectToOutput(const Request& request, const QString& passw
         error(source.error);
         return SomeFailed;
     }
+    if (!source.warning.isEmpty())
+        error(QStringLiteral("warning: ") + source.warning);
 
     QString template_body;
     QString decode_script;

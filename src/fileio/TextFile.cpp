@@ -1,11 +1,11 @@
 #include "fileio/TextFile.h"
 
 #include "fileio/AtomicWrite.h"
+#include "fileio/Encoding.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 #include <cerrno>
 #include <optional>
@@ -28,27 +28,6 @@ QString readError(const QString& path, const QString& reason)
     return QStringLiteral("Cannot read \"%1\": %2").arg(shown(path), reason);
 }
 
-#ifndef Q_OS_WIN
-// Windows-1252 for 0x80-0x9F; the five bytes the code page leaves undefined keep
-// their own code point, like every byte outside this range.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-QString decodeCp1252(const QByteArray& bytes)
-{
-    QString text(bytes.size(), Qt::Uninitialized);
-    char16_t* out = reinterpret_cast<char16_t*>(text.data());
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        out[i] = (b >= 0x80 && b <= 0x9F) ? kCp1252High[b - 0x80] : char16_t(b);
-    }
-    return text;
-}
-#endif
-
 // Devices and pipes are written to directly: standard output, or /dev/null, as a caller
 // names them. Everything else is replaced atomically.
 WriteResult writeBytes(const QString& path, const QByteArray& bytes,
@@ -65,23 +44,7 @@ WriteResult writeBytes(const QString& path, const QByteArray& bytes,
 
 QString decode_text(const QByteArray& bytes)
 {
-#ifdef Q_OS_WIN
-    {
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        QString text = utf8.decode(bytes);
-        if (!utf8.hasError())
-            return text;
-    }
-    QStringDecoder ansi(QStringDecoder::System);
-    return ansi.decode(bytes);
-#else
-    // The default decoder drops a leading byte-order mark.
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (!utf8.hasError())
-        return text;
-    return decodeCp1252(bytes);
-#endif
+    return decode_page(bytes).text;
 }
 
 QByteArray encode_text(const QString& text)
@@ -93,23 +56,24 @@ ReadResult read_text_file(const QString& path)
 {
     const QFileInfo info(path);
     if (info.isDir())
-        return {false, {}, readError(path, QStringLiteral("it is a folder"))};
+        return {false, {}, readError(path, QStringLiteral("it is a folder")), {}};
     if (!info.exists()) {
         if (!QFileInfo(info.absolutePath()).isDir())
-            return {false, {}, readError(path, QStringLiteral("the folder does not exist"))};
+            return {false, {}, readError(path, QStringLiteral("the folder does not exist")), {}};
         return {};
     }
     // A pipe or device named like a page would block or never end.
     if (!info.isFile())
-        return {false, {}, readError(path, QStringLiteral("it is not a regular file"))};
+        return {false, {}, readError(path, QStringLiteral("it is not a regular file")), {}};
 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return {false, {}, readError(path, file.errorString())};
+        return {false, {}, readError(path, file.errorString()), {}};
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        return {false, {}, readError(path, file.errorString())};
-    return {true, decode_text(bytes), {}};
+        return {false, {}, readError(path, file.errorString()), {}};
+    DecodedPage page = decode_page(bytes);
+    return {true, std::move(page.text), {}, page.warning(shown(path))};
 }
 
 QByteArray text_file_bytes(const QString& content)

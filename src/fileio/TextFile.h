@@ -9,7 +9,8 @@ struct ReadResult
 {
     bool ok = true;
     QString text;
-    QString error; // names the path and the system's reason
+    QString error;   // names the path and the system's reason
+    QString warning; // when ok: names the path and says which bytes did not decode (else empty)
 };
 
 struct WriteResult
@@ -18,17 +19,18 @@ struct WriteResult
     QString error; // names the path and the system's reason
 };
 
-// Whole-file text. Read: UTF-8 when the bytes are valid UTF-8 (a leading BOM is
-// dropped), otherwise the ANSI stand-in (Windows-1252; the system code page on
-// Windows). A missing file in an existing folder reads as empty text. Write: UTF-8
-// without BOM, the text followed by CR LF, replacing the file atomically.
+// Whole-file text. Read: decoded as browsers decode a page (decode_page in
+// Encoding.h: byte-order mark, then a <meta> charset, then UTF-8 when valid, else
+// windows-1252); bytes that do not decode become U+FFFD and set the warning. A
+// missing file in an existing folder reads as empty text. Write: UTF-8 without
+// BOM, the text followed by CR LF, replacing the file atomically.
 [[nodiscard]] ReadResult read_text_file(const QString& path);
 [[nodiscard]] WriteResult write_text_file(const QString& path, const QString& content);
 
 // The bytes write_text_file puts on disk for a text: UTF-8, then CR LF.
 QByteArray text_file_bytes(const QString& content);
 
-QString decode_text(const QByteArray& bytes);
+QString decode_text(const QByteArray& bytes); // decode_page(bytes).text
 QByteArray encode_text(const QString& text);
 
 // Copies a file over another name, replacing an existing one.

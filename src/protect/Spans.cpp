@@ -5,6 +5,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <optional>
 
 namespace blfsh {
 
@@ -134,6 +135,29 @@ private:
     qsizetype m_rest = 0; // where the untouched rest begins in the entry text
 };
 
+// The passes exactly as the routine reads them, each over the whole text; nothing
+// when a pass fails.
+std::optional<QString> plainReplaceSpans(const QString& text, const QString& startMarker,
+                                         const QString& endMarker, const QString& replacement,
+                                         qsizetype passes)
+{
+    QString work = text;
+    for (qsizetype pass = 0; pass < passes; ++pass) {
+        const qsizetype start = findMarker(work, startMarker, 0);
+        if (start < 0)
+            return std::nullopt;
+        const qsizetype end = findMarker(work, endMarker, start);
+        if (end < 0)
+            return std::nullopt;
+        QString span = work.mid(start, end + endMarker.size() - start);
+        const qsizetype cut = findMarker(span, startMarker, startMarker.size());
+        if (cut >= 0)
+            span = span.mid(cut);
+        work.replace(work.indexOf(span), span.size(), replacement);
+    }
+    return work;
+}
+
 } // namespace
 
 // Every pass edits only at or after the first start marker, so the search for the
@@ -160,6 +184,16 @@ QString replace_spans(const QString& text, const QString& startMarker, const QSt
     if (starts > kMaxMarkers || ends > kMaxMarkers)
         return failure();
     const qsizetype passes = std::min(starts, ends);
+    // The fast way below relies on a span's first exact occurrence being the span
+    // itself. Markers that overlap each other can break that: a start marker that
+    // begins inside the end marker cuts a span down to a stretch without the end
+    // marker, and an end marker inside the start marker ends a span before the
+    // start marker does. Such markers (never prepare's) take the plain way.
+    if (findMarker(endMarker, startMarker, 1) >= 0 ||
+        findMarker(QStringView(startMarker).chopped(1), endMarker, 0) >= 0) {
+        std::optional<QString> done = plainReplaceSpans(text, startMarker, endMarker, replacement, passes);
+        return done ? *std::move(done) : failure();
+    }
     const qsizetype startLength = startMarker.size();
     const qsizetype endLength = endMarker.size();
 

@@ -2,3 +2,4 @@
 import './pages.browser.mjs';
 import './e2e.browser.mjs';
 import './aes.browser.mjs';
+import './encodings.browser.mjs';

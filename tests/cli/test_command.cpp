@@ -199,6 +199,20 @@ TEST_F(CliTest, passwordIsUsedUnchanged_spacesAndQuotesIncluded)
     EXPECT_EQ(run.out, expectedPage(samplePage("page.htm"), password, protect::PageOptions{}));
 }
 
+TEST_F(CliTest, output_warnsAboutBytesThatDidNotDecodeAndStillProtects)
+{
+    const QByteArray source = "<meta charset=\"utf-8\"><p>caf\xE9</p>";
+    const QString page = writePage(QStringLiteral("stray.htm"), source);
+    const CliRun run = runCli({QStringLiteral("-o"), QStringLiteral("-"), page}, passwordLine());
+    ASSERT_EQ(run.status, cli::Success) << run.err.toStdString();
+    EXPECT_TRUE(
+        run.err.contains(QStringLiteral("warning: Read \"%1\" as UTF-8 (declared in the page): 1 byte "
+                                        "could not be decoded and was replaced by U+FFFD")
+                             .arg(page)))
+        << run.err.toStdString();
+    EXPECT_EQ(run.out, expectedPage(source, kPassword, protect::PageOptions{}));
+}
+
 struct PasswordRule
 {
     const char* name;

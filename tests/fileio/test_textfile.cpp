@@ -80,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"overlongIsNotUtf8", "\xC0\xAFx", QStringLiteral(u"À¯x")},
         DecodeCase{"encodedSurrogateIsNotUtf8", "\xED\xA0\x80", QStringLiteral(u"í\u00A0€")},
         DecodeCase{"truncatedSequenceIsNotUtf8", "ab\xC3", QStringLiteral(u"abÃ")},
-        DecodeCase{"bomThenCp1252KeepsTheBomBytes", "\xEF\xBB\xBF\xE9", QStringLiteral(u"ï»¿é")},
+        // The byte-order mark decides: a byte that is not UTF-8 after it becomes U+FFFD.
+        DecodeCase{"bomThenStrayByteIsReplaced", "\xEF\xBB\xBF\xE9", QStringLiteral(u"\uFFFD")},
         DecodeCase{"nulKept", QByteArray("a\0b", 3), QString(QStringLiteral("a")) + QChar(0) + u'b'},
         DecodeCase{"empty", QByteArray(), QString()}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -1,3 +1,4 @@
+#include "LiteralSpans.h"
 #include "QStringPrint.h"
 #include "protect/Site.h"
 #include "protect/Spans.h"
@@ -9,38 +10,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// The routine as literally as it can be written: every pass searches from the
-// first character and copies the whole text. The fast one must agree with it.
-QString literalReplaceSpans(QString text, const QString& startMarker, const QString& endMarker,
-                            const QString& replacement)
-{
-    if (text.indexOf(startMarker, 0, Qt::CaseInsensitive) < 0)
-        return text;
-    const QString entry = text;
-    const auto count = [&text](const QString& marker) {
-        return (text.size() - QString(text).remove(marker, Qt::CaseInsensitive).size()) / marker.size();
-    };
-    const qsizetype starts = count(startMarker);
-    const qsizetype ends = count(endMarker);
-    if (starts > 32767 || ends > 32767)
-        return entry;
-    const qsizetype passes = std::min(starts, ends);
-    for (qsizetype pass = 0; pass < passes; ++pass) {
-        const qsizetype start = text.indexOf(startMarker, 0, Qt::CaseInsensitive);
-        if (start < 0)
-            return entry;
-        const qsizetype end = text.indexOf(endMarker, start, Qt::CaseInsensitive);
-        if (end < 0)
-            return entry;
-        QString span = text.mid(start, end + endMarker.size() - start);
-        const qsizetype again = span.mid(startMarker.size()).indexOf(startMarker, 0, Qt::CaseInsensitive);
-        if (again >= 0)
-            span = span.mid(startMarker.size() + again);
-        text.replace(text.indexOf(span), span.size(), replacement);
-    }
-    return text;
-}
 
 QString links(const QString& text)
 {
@@ -125,6 +94,30 @@ INSTANTIATE_TEST_SUITE_P(
         SpanCase{"linkHoldingAnAbbrKeepsItsStartTag", "<a href=1>text <abbr>X</abbr> more</a> end",
                  "<a href=1>text kmqqqd end", "<a href=1>text <abbr>X</abbr> more</a> end"},
         SpanCase{"empty", "", "", ""}));
+
+// Found by fuzz_spans: markers that overlap each other can make a span whose first
+// exact occurrence stands before it; that earlier occurrence is the one replaced.
+TEST(Spans, overlappingMarkersReplaceTheFirstExactOccurrence)
+{
+    const struct
+    {
+        const char *text, *start, *end, *replacement, *expected;
+    } cases[] = {
+        {"a/a", "a", "/a", "X", "X/a"}, // the start marker inside the end marker cuts the span to "a"
+        {"]x]<", "]<", "]", "", "x]<"}, // the end marker inside the start marker ends the span at "]"
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(literalReplaceSpans(c.text, c.start, c.end, c.replacement),
+                  QString::fromLatin1(c.expected));
+        EXPECT_EQ(blfsh::replace_spans(c.text, c.start, c.end, c.replacement),
+                  QString::fromLatin1(c.expected))
+            << c.text;
+    }
+    // Such markers fail as the routine says, and say so: no end marker after the only start marker.
+    bool failed = false;
+    EXPECT_EQ(blfsh::replace_spans(QStringLiteral("/a"), "a", "/a", "X", &failed), QStringLiteral("/a"));
+    EXPECT_TRUE(failed);
+}
 
 TEST(Spans, countAboveTheLimitKeepsEveryLink)
 {

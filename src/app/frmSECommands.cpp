@@ -127,6 +127,9 @@ bool frmSE::select_input()
     txtInFile->setText(m_state.in_file_path);
     m_state.in_folder = fileio::folder_of(path);
     m_state.in_file_name = fileio::file_name_of(path);
+    // The page is shown and can be protected; the user should know some characters became U+FFFD.
+    if (!read.warning.isEmpty())
+        MessageBox::warning(this, productName, forDisplay(read.warning));
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "protect/PageStep.h"
 
 #include "fileio/AtomicWrite.h"
+#include "fileio/Encoding.h"
 #include "fileio/HeldFile.h"
 #include "fileio/Paths.h"
 #include "fileio/TextFile.h"
@@ -121,7 +122,9 @@ private:
         fileio::HeldFile source(path);
         if (source.open(overwrite()) != fileio::HeldFile::Status::Held)
             return source.error();
-        QString text = fileio::decode_text(source.bytes());
+        fileio::DecodedPage decoded = fileio::decode_page(source.bytes());
+        const QString decodeWarning = decoded.warning(shown(path));
+        QString text = std::move(decoded.text);
 
         if (is_protected_page(text)) {
             if (m_request.skip_protected.value(m_index, false)) {
@@ -144,6 +147,9 @@ private:
                                m_out.template_body, m_out.decode_script, m_request.templatePath);
         if (!protectedPage.ok)
             return QStringLiteral("Cannot protect \"%1\": %2").arg(shown(path), protectedPage.error);
+        // Written all the same; the reader would otherwise not know why some characters show as U+FFFD.
+        if (!decodeWarning.isEmpty())
+            m_page.warnings.append(decodeWarning);
         const QString spansLeft = spans_left_warning(path, protectedPage.spansLeft);
         if (!spansLeft.isEmpty())
             m_page.warnings.append(spansLeft);

@@ -42,6 +42,7 @@ private slots:
 
     void selectFile_setsFolderAndName();
     void selectFile_unreadablePage_isReported();
+    void selectFile_bytesThatDoNotDecode_areShownWithAWarning();
     void singlePage_showsPageWritesNothingAndLatchesOptions();
     void singlePage_ignoresTextTypedIntoTxtIn();
     void wrapMode_wordsForTextAnywhereForProtectedPage();
@@ -512,6 +513,27 @@ void TestWindow::selectFile_unreadablePage_isReported()
     QVERIFY(!button(w, "Command1")->isEnabled());
     QCOMPARE(txtIn(w)->toPlainText(), w.state().help_text);
     QVERIFY(w.state().in_file_path.isEmpty());
+}
+
+void TestWindow::selectFile_bytesThatDoNotDecode_areShownWithAWarning()
+{
+    app::frmSE& w = *m_window;
+    // One stray Latin-1 byte in a page that declares UTF-8: only that byte is lost.
+    const QString page = path(QStringLiteral("caf\u00e9.htm"));
+    QFile file(page);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("<meta charset=\"utf-8\"><p>Caf\xe9 \xe2\x82\xac</p>");
+    file.close();
+    app::MessageBox::setNextAnswer(QMessageBox::Ok);
+    selectFile(w, page);
+
+    const QList<app::MessageBox::Shown> boxes = app::MessageBox::takeShown();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].icon, QMessageBox::Warning);
+    QVERIFY2(boxes[0].text.contains(page) && boxes[0].text.contains(QStringLiteral("U+FFFD")),
+             qPrintable(boxes[0].text));
+    QCOMPARE(w.state().source_html, QStringLiteral("<meta charset=\"utf-8\"><p>Caf\ufffd \u20ac</p>"));
+    QCOMPARE(w.state().in_file_path, page);
 }
 
 void TestWindow::singlePage_showsPageWritesNothingAndLatchesOptions()

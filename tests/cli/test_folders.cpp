@@ -155,6 +155,18 @@ TEST_F(CliTest, pageWhoseScriptsStay_isWrittenWithAWarning)
     EXPECT_TRUE(exists(path(QStringLiteral("SE/page.htm"))));
 }
 
+TEST_F(CliTest, overwrite_pageWithBytesThatDoNotDecode_isWrittenWithAWarningAndItsBackupKeepsThem)
+{
+    const QByteArray original = "<meta charset=\"utf-8\"><p>Caf\xe9</p>";
+    const QString page = writePage(QStringLiteral("page.htm"), original);
+    const CliRun run = runCli({QStringLiteral("--save=overwrite"), page}, passwordLine());
+    EXPECT_EQ(run.status, cli::Success) << run.err.toStdString();
+    EXPECT_EQ(run.err, QStringLiteral("quillmoor-cli: warning: Read \"") + page +
+                           QStringLiteral("\" as UTF-8 (declared in the page): 1 byte could not be decoded "
+                                          "and was replaced by U+FFFD\n"));
+    EXPECT_EQ(bytes(path(QStringLiteral("page.htm.bak"))), original);
+}
+
 TEST(Progress, lineShowsDoneTotalRateAndTimeLeft)
 {
     EXPECT_EQ(cli::Progress::line(0, 200, 0), QStringLiteral("0/200 pages"));

@@ -180,6 +180,7 @@ QString factorySource(const QString& code, const QStringList& names)
 // whatever order its thread-local objects go in.
 thread_local ScriptHost* t_threadHost = nullptr;
 thread_local bool t_releaseHooked = false;
+thread_local bool t_inThreadScope = false;
 
 // Releases the thread's host when its thread-local objects are destroyed.
 struct ThreadHostReleaser
@@ -324,7 +325,7 @@ ScriptHost& ScriptHost::forThisThread()
         // with the application object, on a QThread as it finishes (QThread::wait()
         // returns before the thread's own thread-local objects are destroyed).
         const QCoreApplication* app = QCoreApplication::instance();
-        QThread* thread = QThread::currentThread();
+        QThread* thread = t_inThreadScope ? nullptr : QThread::currentThread();
         if (app && app->thread() == thread) {
             qAddPostRoutine(&ScriptHost::releaseForThisThread);
         } else if (thread && !t_releaseHooked) {
@@ -338,6 +339,17 @@ ScriptHost& ScriptHost::forThisThread()
 void ScriptHost::releaseForThisThread()
 {
     delete std::exchange(t_threadHost, nullptr);
+}
+
+ScriptHost::ThreadScope::ThreadScope()
+{
+    t_inThreadScope = true;
+}
+
+ScriptHost::ThreadScope::~ThreadScope()
+{
+    releaseForThisThread();
+    t_inThreadScope = false;
 }
 
 bool ScriptHost::setLanguage(const QString& language)

@@ -74,6 +74,18 @@ public:
     // Destroys the calling thread's host and its engine, if it has one.
     static void releaseForThisThread();
 
+    // Held by a plain worker thread (std::thread, not QThread) for as long as it uses
+    // forThisThread(): the host goes when the scope ends, and no QThread object is
+    // adopted for the thread (Qt never finishes an adopted one, so a hook on it leaks).
+    class ThreadScope
+    {
+    public:
+        ThreadScope();
+        ~ThreadScope();
+        ThreadScope(const ThreadScope&) = delete;
+        ThreadScope& operator=(const ThreadScope&) = delete;
+    };
+
     // "JScript" (the default) or "JavaScript"; anything else is refused and leaves
     // the language unchanged. Both run the same ECMAScript engine.
     [[nodiscard]] bool setLanguage(const QString& language);

@@ -1,5 +1,6 @@
 #include "protect/Batch.h"
 
+#include "cipher/ScriptHost.h"
 #include "fileio/AtomicWrite.h"
 #include "fileio/HeldFile.h"
 #include "fileio/Paths.h"
@@ -196,6 +197,7 @@ BatchReport run_batch(const BatchRequest& request, QString& template_body, QStri
 
     std::atomic<qsizetype> next{0};
     const auto work = [&] {
+        const cipher::ScriptHost::ThreadScope scope;
         for (qsizetype i = next++; i < count; i = next++) {
             BatchPage& page = results.page(i);
             page.path = request.paths.at(i);

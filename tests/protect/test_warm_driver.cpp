@@ -142,8 +142,13 @@ TEST_F(WarmDriver, everyThreadWarmsAndReleasesAHostOfItsOwn)
     std::vector<std::thread> threads;
     std::unique_ptr<QThread> qtThreads[2] = {std::unique_ptr<QThread>(QThread::create(work, 2)),
                                              std::unique_ptr<QThread>(QThread::create(work, 3))};
-    threads.emplace_back(work, 0);
-    threads.emplace_back(work, 1);
+    // Plain threads hold a scope, as the batch's workers do; it releases what is left.
+    for (int worker = 0; worker < 2; ++worker) {
+        threads.emplace_back([&work, worker] {
+            const cipher::ScriptHost::ThreadScope scope;
+            work(worker);
+        });
+    }
     for (auto& thread : qtThreads)
         thread->start();
     for (auto& thread : threads)

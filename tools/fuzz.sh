@@ -8,6 +8,8 @@
 #   tools/fuzz.sh [SECONDS]                    every target
 #   FUZZ_TARGETS="spans encoding" tools/fuzz.sh 600
 #   FUZZ_JOBS=2 tools/fuzz.sh 600               two processes per target (libFuzzer -fork)
+#   FUZZ_KEEP=1 tools/fuzz.sh 600               then adds the found inputs that reach new code to the
+#                                               seeds in tests/fuzz/<target> (libFuzzer -merge=1)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -29,6 +31,7 @@ mkdir -p "$build/artifacts" "$build/logs"
 failed=()
 total=0
 for target in "${targets[@]}"; do
+    extra=()
     mkdir -p "$build/corpus/$target"
     options=(-max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-")
     [ -f "tests/fuzz/$target.dict" ] && options+=(-dict="tests/fuzz/$target.dict")
@@ -48,6 +51,12 @@ for target in "${targets[@]}"; do
     fi
     total=$((total + runs))
     echo "   $runs executions"
+    if [ -n "${FUZZ_KEEP:-}" ] && [[ ! " ${failed[*]} " =~ " $target " ]]; then
+        before=$(find "tests/fuzz/$target" -type f | wc -l)
+        "$build/bin/fuzz_$target" -merge=1 "${extra[@]}" "tests/fuzz/$target" "$build/corpus/$target" \
+            >> "$build/logs/$target.merge.log" 2>&1
+        echo "   $(($(find "tests/fuzz/$target" -type f | wc -l) - before)) inputs added to tests/fuzz/$target"
+    fi
 done
 echo "== $total executions in all"
 if ((${#failed[@]})); then

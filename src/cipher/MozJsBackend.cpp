@@ -171,20 +171,6 @@ private:
     const QString m_text;
 };
 
-ScriptResult failure(const QString& error)
-{
-    ScriptResult result;
-    result.error = error;
-    return result;
-}
-
-ScriptResult success()
-{
-    ScriptResult result;
-    result.ok = true;
-    return result;
-}
-
 class MozJsBackend final : public ScriptBackend
 {
 public:

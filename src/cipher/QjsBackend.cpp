@@ -23,20 +23,6 @@ QString errorText(const QJSValue& thrown)
     return errorMessage(thrown.isError(), line.isNumber() ? line.toInt() : 0, thrown.toString());
 }
 
-ScriptResult failure(const QString& error)
-{
-    ScriptResult result;
-    result.error = error;
-    return result;
-}
-
-ScriptResult success()
-{
-    ScriptResult result;
-    result.ok = true;
-    return result;
-}
-
 ScriptResult valueResult(const QJSValue& value)
 {
     ScriptResult result = success();

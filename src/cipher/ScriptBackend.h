@@ -12,6 +12,20 @@
 
 namespace cipher::detail {
 
+inline ScriptResult failure(const QString& error)
+{
+    ScriptResult result;
+    result.error = error;
+    return result;
+}
+
+inline ScriptResult success()
+{
+    ScriptResult result;
+    result.ok = true;
+    return result;
+}
+
 class ScriptBackend
 {
 public:

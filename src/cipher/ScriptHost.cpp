@@ -61,6 +61,7 @@ QString errorMessage(bool isError, int lineNumber, const QString& text)
 
 namespace {
 
+using detail::failure;
 using detail::ScriptBackend;
 
 // Interrupts the engine from a second thread once the limit has passed: the engine
@@ -108,13 +109,6 @@ private:
     bool m_fired = false;
     std::thread m_thread;
 };
-
-ScriptResult failure(const QString& error)
-{
-    ScriptResult result;
-    result.error = error;
-    return result;
-}
 
 // Pages whose text adds up to this many characters leave enough garbage behind to
 // collect it at the next reset rather than whenever the engine next runs short.

@@ -3,6 +3,7 @@
 // script in front, padded with NULs to whole blocks.
 
 #include "FuzzCheck.h"
+#include "cipher/ScriptHost.h"
 #include "cipher/Scripts.h"
 #include "protect/Driver.h"
 #include "protect/Spans.h"
@@ -95,7 +96,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QString template_body;
     const protect::EncryptResult result =
         protect::strong_encrypt(page, password, cipher::encoding_script(), template_body, g_templatePath);
+    // The same page again on the now warm host: nothing of the first run may reach it.
+    const protect::EncryptResult again =
+        protect::strong_encrypt(page, password, cipher::encoding_script(), template_body, g_templatePath);
+    // The leak checker cannot see into the engine's garbage-collected heap, which is not
+    // malloc'd, so what the engine keeps there looks leaked: each input ends with its engine.
+    cipher::ScriptHost::releaseForThisThread();
     FUZZ_CHECK(result.ok);
+    FUZZ_CHECK(again.ok && again.ciphertext == result.ciphertext);
     FUZZ_CHECK(template_body.isEmpty());
     if (password.isEmpty()) {
         FUZZ_CHECK(result.ciphertext.isEmpty()); // the script keys nothing and gives no value

@@ -44,9 +44,9 @@ for target in "${targets[@]}"; do
         tail -n 60 "$log"
     fi
     # libFuzzer prints its run's figures at the end; -fork prints them per job.
-    runs=$(grep -Eo 'stat::number_of_executed_units: [0-9]+' "$log" | awk '{s += $2} END {print s + 0}')
+    runs=$({ grep -Eo 'stat::number_of_executed_units: [0-9]+' "$log" || true; } | awk '{s += $2} END {print s + 0}')
     if [ "$runs" -eq 0 ]; then
-        runs=$(grep -Eo '^#[0-9]+' "$log" | tail -n 1 | tr -d '#')
+        runs=$({ grep -Eo '^#[0-9]+' "$log" || true; } | tail -n 1 | tr -d '#')
         runs=${runs:-0}
     fi
     total=$((total + runs))

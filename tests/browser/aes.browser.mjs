@@ -4,25 +4,15 @@
 // browser shares sessionStorage, and an origin that is not a secure context says so.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { accessSync, constants, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { networkInterfaces, tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { acquireBrowser, BROWSER, fileUrl, openTab, releaseBrowser, serveFolder, SUITE_TIMEOUT_MS,
-         TIMEOUT_MS } from './harness.mjs';
+import { acquireBrowser, BROWSER, fileUrl, openTab, releaseBrowser, serveFolder, SUITE_TIMEOUT_MS, TIMEOUT_MS,
+         cliMissing, readShownPage } from './harness.mjs';
 
 const CLI = process.env.QUILLMOOR_CLI;
 
-function cliMissing() {
-    if (!CLI)
-        return 'QUILLMOOR_CLI is not set (ctest sets it to the built quillmoor-cli)';
-    try {
-        accessSync(CLI, constants.X_OK);
-        return false;
-    } catch (error) {
-        return `quillmoor-cli at ${CLI} does not run: ${error.message}`;
-    }
-}
 
 const PASSWORD = 'Kl\u00e4rchen-\u0416uk';
 const FORM = '#quillmoor-aes-form';
@@ -147,21 +137,6 @@ async function waitForMessage(tab, pattern) {
     return tab.page.evaluate((selector) => document.querySelector(selector).textContent, MESSAGE);
 }
 
-async function readShownPage(tab) {
-    return tab.page.evaluate(() => {
-        const banner = document.body.firstElementChild;
-        const result = {
-            bannerIsFirst: banner?.tagName === 'TABLE',
-            banner: banner ? banner.innerText : '',
-            site: banner?.querySelector('a')?.href,
-            title: document.title,
-        };
-        banner?.remove();
-        result.text = document.body.innerText;
-        result.links = [...document.querySelectorAll('a')].map((a) => [a.href, a.textContent]);
-        return result;
-    });
-}
 
 async function storedKeys(tab) {
     return tab.page.evaluate(() => {
@@ -181,7 +156,7 @@ function outsideAddress() {
     return null;
 }
 
-describe('AES-GCM pages protected by quillmoor-cli', { skip: cliMissing(), timeout: SUITE_TIMEOUT_MS }, () => {
+describe('AES-GCM pages protected by quillmoor-cli', { skip: cliMissing(CLI), timeout: SUITE_TIMEOUT_MS }, () => {
     before(async () => {
         root = mkdtempSync(path.join(tmpdir(), 'quillmoor-aes-'));
         writeFileSync(path.join(root, 'pw.txt'), PASSWORD + '\n');

@@ -2,26 +2,15 @@
 // sees the source page after the notice banner, without its scripts and with every link replaced.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { accessSync, constants, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { withTab as withTabIn, acquireBrowser, BROWSER, fileUrl, hasPasswordForm, openTab, releaseBrowser, serveFolder, submitPassword,
-         SUITE_TIMEOUT_MS, visit, windowName } from './harness.mjs';
+import { withTab as withTabIn, acquireBrowser, BROWSER, fileUrl, hasPasswordForm, openTab, releaseBrowser,
+         serveFolder, submitPassword, SUITE_TIMEOUT_MS, visit, windowName, cliMissing, readShownPage } from './harness.mjs';
 
 const CLI = process.env.QUILLMOOR_CLI;
 
-function cliMissing() {
-    if (!CLI)
-        return 'QUILLMOOR_CLI is not set (ctest sets it to the built quillmoor-cli)';
-    try {
-        accessSync(CLI, constants.X_OK);
-        execFileSync(CLI, ['--version'], { stdio: 'ignore', timeout: 10000 });
-        return false;
-    } catch (error) {
-        return `quillmoor-cli at ${CLI} does not run: ${error.message}`;
-    }
-}
 
 // A code above 255 in the password: the browser must build the same key from it as the program.
 const PASSWORD = 'Kl\u00e4rchen-\u0416uk';
@@ -106,24 +95,8 @@ async function open(tab, url, shape, password) {
     }
 }
 
-// Takes the banner off the shown page and returns its text, the text of the rest, and the links of the rest.
-async function readShownPage(tab) {
-    return tab.page.evaluate(() => {
-        const banner = document.body.firstElementChild;
-        const result = {
-            bannerIsFirst: banner?.tagName === 'TABLE',
-            banner: banner ? banner.innerText : '',
-            site: banner?.querySelector('a')?.href,
-            title: document.title,
-        };
-        banner?.remove();
-        result.text = document.body.innerText;
-        result.links = [...document.querySelectorAll('a')].map((a) => [a.href, a.textContent]);
-        return result;
-    });
-}
 
-describe('pages protected by quillmoor-cli', { skip: cliMissing(), timeout: SUITE_TIMEOUT_MS }, () => {
+describe('pages protected by quillmoor-cli', { skip: cliMissing(CLI), timeout: SUITE_TIMEOUT_MS }, () => {
     before(async () => {
         root = mkdtempSync(path.join(tmpdir(), 'quillmoor-e2e-'));
         writeFileSync(path.join(root, 'pw.txt'), PASSWORD + '\n');

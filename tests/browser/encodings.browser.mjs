@@ -2,27 +2,16 @@
 // reader sees the same text the browser shows for the original page. The program decides a page's encoding
 // as browsers do (byte-order mark, then a declaration, then UTF-8 or windows-1252).
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
-import { accessSync, constants, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { acquireBrowser, releaseBrowser, serveFolder, SUITE_TIMEOUT_MS, visit, withTab } from './harness.mjs';
+import { acquireBrowser, releaseBrowser, serveFolder, SUITE_TIMEOUT_MS, visit, withTab, cliMissing } from './harness.mjs';
 
 const CLI = process.env.QUILLMOOR_CLI;
 const PASSWORD = 'Encodings42';
 
-function cliMissing() {
-    if (!CLI)
-        return 'QUILLMOOR_CLI is not set (ctest sets it to the built quillmoor-cli)';
-    try {
-        accessSync(CLI, constants.X_OK);
-        execFileSync(CLI, ['--version'], { stdio: 'ignore', timeout: 10000 });
-        return false;
-    } catch (error) {
-        return `quillmoor-cli at ${CLI} does not run: ${error.message}`;
-    }
-}
 
 const latin1 = (text) => Buffer.from(text, 'latin1');
 const utf16le = (text) => Buffer.from(text, 'utf16le');
@@ -74,7 +63,7 @@ async function bodyText(tab) {
     return tab.page.evaluate(() => document.body.innerText);
 }
 
-describe('pages in many encodings', { skip: cliMissing(), timeout: SUITE_TIMEOUT_MS }, () => {
+describe('pages in many encodings', { skip: cliMissing(CLI), timeout: SUITE_TIMEOUT_MS }, () => {
     let said;
     before(async () => {
         root = mkdtempSync(path.join(tmpdir(), 'quillmoor-encodings-'));

@@ -1,6 +1,7 @@
 // Drives Debian's Chromium or Firefox ESR headless with puppeteer-core (BROWSER=chromium|firefox), serves
 // pages from loopback, answers password prompts or fills the password form, and reads what the page shows.
-import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { accessSync, constants, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -155,4 +156,34 @@ export async function submitPassword(tab, password, frame = tab.page.mainFrame()
 
 export function fileUrl(file) {
     return 'file://' + file.split(path.sep).map(encodeURIComponent).join('/');
+}
+
+// Why the suites that drive the command line at `cli` cannot run, or false when they can.
+export function cliMissing(cli) {
+    if (!cli)
+        return 'QUILLMOOR_CLI is not set (ctest sets it to the built quillmoor-cli)';
+    try {
+        accessSync(cli, constants.X_OK);
+        execFileSync(cli, ['--version'], { stdio: 'ignore', timeout: 10000 });
+        return false;
+    } catch (error) {
+        return `quillmoor-cli at ${cli} does not run: ${error.message}`;
+    }
+}
+
+// Takes the banner off the shown page and returns its text, the text of the rest, and the links of the rest.
+export async function readShownPage(tab) {
+    return tab.page.evaluate(() => {
+        const banner = document.body.firstElementChild;
+        const result = {
+            bannerIsFirst: banner?.tagName === 'TABLE',
+            banner: banner ? banner.innerText : '',
+            site: banner?.querySelector('a')?.href,
+            title: document.title,
+        };
+        banner?.remove();
+        result.text = document.body.innerText;
+        result.links = [...document.querySelectorAll('a')].map((a) => [a.href, a.textContent]);
+        return result;
+    });
 }

@@ -3,10 +3,10 @@
 //   quillmoor_bench --benchmark_filter='BM_EncodeScript|BM_NativeBlowfish'
 //   /usr/bin/time -v quillmoor_bench --benchmark_filter='BM_EncodeScript/10485760/0'
 
+#include "BenchApplication.h"
 #include "cipher/ScriptHost.h"
 #include "cipher/Scripts.h"
 
-#include <QCoreApplication>
 #include <QString>
 
 #include <benchmark/benchmark.h>
@@ -14,17 +14,6 @@
 #include <string>
 
 namespace {
-
-// The script engine needs an application object; the benchmark main makes none.
-void ensureApplication()
-{
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "quillmoor_bench";
-        static char* argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
-    }
-}
 
 // Markup and prose with a few Latin-1 letters, as a page reaches the cipher.
 QString pageLikeText(qsizetype size)
@@ -48,7 +37,7 @@ const QString password = QStringLiteral("correct horse battery");
 // host (the engine kept from page to page): range(1) picks the engine.
 void BM_EncodeScript(benchmark::State& state)
 {
-    ensureApplication();
+    bench::ensure_application();
     const auto backend = state.range(1) == 0 ? cipher::ScriptHost::Backend::SpiderMonkey
                                              : cipher::ScriptHost::Backend::QJSEngine;
     if (!cipher::ScriptHost::backends().contains(backend)) {

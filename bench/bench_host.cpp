@@ -5,25 +5,15 @@
 //
 //   quillmoor_bench --benchmark_filter='BM_HostCycle'
 
+#include "BenchApplication.h"
 #include "cipher/ScriptHost.h"
 #include "cipher/Scripts.h"
 
-#include <QCoreApplication>
 #include <QString>
 
 #include <benchmark/benchmark.h>
 
 namespace {
-
-void ensureApplication()
-{
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "quillmoor_bench";
-        static char* argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
-    }
-}
 
 QString pageText(qsizetype size)
 {
@@ -55,7 +45,7 @@ bool hostCycle(cipher::ScriptHost& host, const QString& script, const QString& t
 // range(0): 0 SpiderMonkey, 1 QJSEngine; range(1): 1 warm, 0 a fresh engine per page.
 void BM_HostCycle(benchmark::State& state)
 {
-    ensureApplication();
+    bench::ensure_application();
     const auto backend = state.range(0) == 0 ? cipher::ScriptHost::Backend::SpiderMonkey
                                              : cipher::ScriptHost::Backend::QJSEngine;
     if (!cipher::ScriptHost::backends().contains(backend)) {

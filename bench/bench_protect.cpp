@@ -2,27 +2,17 @@
 //
 //   quillmoor_bench --benchmark_filter='BM_StrongEncrypt|BM_Prepare'
 
+#include "BenchApplication.h"
 #include "cipher/Scripts.h"
 #include "protect/Driver.h"
 #include "protect/Spans.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QString>
 
 #include <benchmark/benchmark.h>
 
 namespace {
-
-void ensureApp()
-{
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "quillmoor_bench";
-        static char* argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
-    }
-}
 
 // A page with prose, links and script elements in several letter cases, cut to size.
 QString realisticPage(qsizetype size)
@@ -44,7 +34,7 @@ QString realisticPage(qsizetype size)
 
 void BM_StrongEncrypt(benchmark::State& state)
 {
-    ensureApp();
+    bench::ensure_application();
     const QString page = realisticPage(state.range(0));
     const QString script = cipher::encoding_script();
     const QString noTemplate = QDir::tempPath() + QStringLiteral("/quillmoor-bench-no-template.htm");
@@ -92,7 +82,7 @@ QString markupHeavyPage()
 
 void BM_Prepare(benchmark::State& state)
 {
-    ensureApp();
+    bench::ensure_application();
     const QString page = markupHeavyPage();
     for (auto _ : state) {
         const QString cleaned = protect::prepare(page);

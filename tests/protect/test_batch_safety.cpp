@@ -5,10 +5,12 @@
 
 #include <QProcess>
 
+#include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -261,6 +263,38 @@ TEST_F(Batch, overwriteAsRootKeepsThePagesOwnerAndGroup)
         EXPECT_EQ(st.st_mode & 0777, 0640u);
     }
     EXPECT_TRUE(isProtectedPage("one/a.htm"));
+}
+
+// Where no file system can be mounted, a file size limit stops a write half way as a
+// full disk does: the page that does not fit is reported and keeps its bytes.
+TEST_F(Batch, aWriteStoppedByTheSizeLimitIsReportedWithTheSystemsReasonAndLosesNoOriginal)
+{
+    const QByteArray big(20 * 1024, 'x'); // its protected page is over twice as large
+    const QByteArray small = "<p>small</p>";
+    put(QStringLiteral("big.htm"), big);
+    put(QStringLiteral("small.htm"), small);
+    m_request.mode = protect::SaveMode::Overwrite;
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limit = saved;
+    limit.rlim_cur = 28 * 1024; // room for se.js, the backups and the small page
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const protect::BatchReport report = run({QStringLiteral("big.htm"), QStringLiteral("small.htm")});
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    ASSERT_EQ(report.pages.size(), 2);
+    EXPECT_FALSE(report.pages[0].ok);
+    EXPECT_TRUE(report.pages[0].error.contains(QStringLiteral("File too large"))) << report.pages[0].error;
+    EXPECT_EQ(bytes(QStringLiteral("big.htm")), big);
+    EXPECT_TRUE(report.pages[1].ok) << report.pages[1].error;
+    EXPECT_TRUE(isProtectedPage(QStringLiteral("small.htm")));
+    EXPECT_EQ(bytes(QStringLiteral("small.htm.bak")), small);
+    // Nothing half written is left beside the pages.
+    for (const QString& entry : QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden))
+        EXPECT_FALSE(entry.startsWith(u'.')) << entry.toStdString();
 }
 
 // A small file system of its own, where a disk fills up after a few pages.

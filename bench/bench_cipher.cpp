@@ -3,7 +3,7 @@
 //   quillmoor_bench --benchmark_filter='BM_EncodeScript|BM_NativeBlowfish'
 //   /usr/bin/time -v quillmoor_bench --benchmark_filter='BM_EncodeScript/10485760/0'
 
-#include "BenchApplication.h"
+#include "BenchSetup.h"
 #include "cipher/ScriptHost.h"
 #include "cipher/Scripts.h"
 
@@ -38,12 +38,10 @@ const QString password = QStringLiteral("correct horse battery");
 void BM_EncodeScript(benchmark::State& state)
 {
     bench::ensure_application();
-    const auto backend = state.range(1) == 0 ? cipher::ScriptHost::Backend::SpiderMonkey
-                                             : cipher::ScriptHost::Backend::QJSEngine;
-    if (!cipher::ScriptHost::backends().contains(backend)) {
-        state.SkipWithError("engine not in this build");
+    const auto engine = bench::engine_argument(state, 1);
+    if (!engine)
         return;
-    }
+    const cipher::ScriptHost::Backend backend = *engine;
     const QString text = pageLikeText(state.range(0));
     const QString script = cipher::encoding_script();
     cipher::ScriptHost host(cipher::ScriptHost::Engine::Warm, backend);

@@ -5,7 +5,7 @@
 //
 //   quillmoor_bench --benchmark_filter='BM_HostCycle'
 
-#include "BenchApplication.h"
+#include "BenchSetup.h"
 #include "cipher/ScriptHost.h"
 #include "cipher/Scripts.h"
 
@@ -46,12 +46,10 @@ bool hostCycle(cipher::ScriptHost& host, const QString& script, const QString& t
 void BM_HostCycle(benchmark::State& state)
 {
     bench::ensure_application();
-    const auto backend = state.range(0) == 0 ? cipher::ScriptHost::Backend::SpiderMonkey
-                                             : cipher::ScriptHost::Backend::QJSEngine;
-    if (!cipher::ScriptHost::backends().contains(backend)) {
-        state.SkipWithError("engine not in this build");
+    const auto engine = bench::engine_argument(state, 0);
+    if (!engine)
         return;
-    }
+    const cipher::ScriptHost::Backend backend = *engine;
     const bool warm = state.range(1) == 1;
     cipher::ScriptHost host(
         warm ? cipher::ScriptHost::Engine::Warm : cipher::ScriptHost::Engine::FreshPerReset, backend);

@@ -2,7 +2,7 @@
 //
 //   quillmoor_bench --benchmark_filter='BM_StrongEncrypt|BM_Prepare'
 
-#include "BenchApplication.h"
+#include "BenchSetup.h"
 #include "cipher/Scripts.h"
 #include "protect/Driver.h"
 #include "protect/Spans.h"

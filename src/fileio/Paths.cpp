@@ -33,7 +33,13 @@ QString file_name_of(const QString& path)
 
 QString program_folder()
 {
-    return QCoreApplication::applicationDirPath() + u'/';
+    if (!QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath() + u'/';
+    // Qt fills its cache of the program's path on first use without a lock, and batch
+    // workers look files up at once: the path is asked for once, under the guarantee a
+    // static's initialisation gives.
+    static const QString folder = QCoreApplication::applicationDirPath() + u'/';
+    return folder;
 }
 
 QString program_file(const QString& name)

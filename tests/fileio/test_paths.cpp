@@ -4,7 +4,10 @@
 #include <QDir>
 #include <QFile>
 
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -38,6 +41,27 @@ TEST(ProgramFiles, programFolderIsTheExecutablesFolderWithSeparator)
     const QString folder = fileio::program_folder();
     EXPECT_TRUE(folder.endsWith(u'/'));
     EXPECT_EQ(QDir(folder).canonicalPath(), QDir(QCoreApplication::applicationDirPath()).canonicalPath());
+}
+
+// Batch workers look up the program's files at once, each maybe the first to ask in
+// the process (a lost race leaked Qt's cached path under the leak checker).
+TEST(ProgramFiles, threadsAskingFirstAllAtOnceGetTheSameFolder)
+{
+    constexpr int kThreads = 8;
+    std::atomic<int> waiting{kThreads};
+    std::vector<QString> folders(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            for (--waiting; waiting > 0;) {
+            }
+            folders[std::size_t(i)] = fileio::program_folder();
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const QString& folder : folders)
+        EXPECT_EQ(folder, QCoreApplication::applicationDirPath() + u'/');
 }
 
 TEST(ProgramFiles, programFolderComesFirstAndMissingFilesNameIt)

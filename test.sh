@@ -1,13 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test (C++ and browser) through ctest; then the
-# C++ tests again built with AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzzer
-# briefly (QUILLMOOR_FUZZ_SECONDS each, default 30; 0 leaves the fuzzers out).
+# Installs what is missing for the tests, builds the programs and the tests, and runs every test
+# through ctest: the C++ tests (GoogleTest, QtTest offscreen) and the browser suites in headless
+# Chromium and Firefox. The sanitizer build and the fuzzers are stages of their own
+# (tools/sanitize.sh, tools/fuzz.sh), which CI runs after this one (.ci/run).
 set -euo pipefail
 cd "$(dirname "$0")"
-tools/setup.sh
+tools/setup.sh test
 ctest --test-dir build --output-on-failure -j"$(nproc)"
-tools/sanitize.sh
-fuzz_seconds=${QUILLMOOR_FUZZ_SECONDS:-30}
-if [ "$fuzz_seconds" -gt 0 ]; then
-    tools/fuzz.sh "$fuzz_seconds"
-fi

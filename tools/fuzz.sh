@@ -14,6 +14,7 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 seconds=${1:-60}
+tools/setup.sh analysis
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 read -r -a targets <<< "${FUZZ_TARGETS:-spans text_steps encoding page_builder round_trip}"
 

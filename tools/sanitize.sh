@@ -6,6 +6,7 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
+tools/setup.sh analysis
 build=${SANITIZE_BUILD_DIR:-build-asan}
 if [ ! -f "$build/CMakeCache.txt" ]; then
     launcher=()

@@ -1,10 +1,11 @@
-// The script host over SpiderMonkey (libmozjs-102), whose optimising JIT runs the
+// The script host over SpiderMonkey (libmozjs 102, 115 or 128), whose optimising JIT runs the
 // encoding script several times faster than QJSEngine.
 //
 // SpiderMonkey allows one context per thread, so each thread has one, shared by
 // the engines made on it; each engine is a global object (a realm) of its own in
 // that context, and a fresh engine is a new realm.
 
+#include "cipher/MozJsVersion.h"
 #include "cipher/ScriptBackend.h"
 
 #include <algorithm>
@@ -42,10 +43,9 @@ namespace {
 
 // Promise jobs are dropped as they are queued: in a fresh engine they would never
 // run either, as it is gone before any event loop could run them.
-class DroppedJobs final : public JS::JobQueue
+class DroppedJobs final : public mozjs::JobQueueBase
 {
 public:
-    JSObject* getIncumbentGlobal(JSContext* cx) override { return JS::CurrentGlobalOrNull(cx); }
     bool enqueuePromiseJob(JSContext*, JS::HandleObject, JS::HandleObject, JS::HandleObject,
                            JS::HandleObject) override
     {
@@ -156,7 +156,7 @@ const JSClass kGlobalClass = {"global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobal
 constexpr qsizetype kExternalFrom = 4096;
 
 // Keeps the characters of a QString alive for as long as the engine's string uses them.
-class SharedChars final : public JSExternalStringCallbacks
+class SharedChars final : public mozjs::ExternalCharsBase
 {
 public:
     explicit SharedChars(const QString& text) : m_text(text) {}
@@ -410,7 +410,7 @@ private:
             return JS_NewLatin1String(m_cx, std::move(bytes), size_t(size));
         }
         auto* shared = new SharedChars(text);
-        JSString* string = JS_NewExternalString(m_cx, shared->chars(), size_t(text.size()), shared);
+        JSString* string = mozjs::newExternalString(m_cx, shared->chars(), size_t(text.size()), shared);
         if (!string)
             delete shared;
         return string;

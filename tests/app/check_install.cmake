@@ -14,7 +14,10 @@ foreach(path IN ITEMS
         share/quillmoor/help.html
         share/quillmoor/hand.cur
         share/applications/quillmoor.desktop
-        share/icons/hicolor/scalable/apps/quillmoor.svg)
+        share/icons/hicolor/scalable/apps/quillmoor.svg
+        share/man/man1/quillmoor.1.gz
+        share/man/man1/quillmoor-cli.1.gz
+        share/bash-completion/completions/quillmoor-cli)
     if(NOT EXISTS "${PREFIX}/${path}")
         message(FATAL_ERROR "not installed: ${path}")
     endif()

@@ -25,9 +25,15 @@ public:
         data.set(nullptr);
         return true;
     }
-    bool isDrainingStopped() const override { return false; }
+    bool isDrainingStopped() const override
+    {
+        return false;
+    }
 #else
-    JSObject* getIncumbentGlobal(JSContext* cx) override { return JS::CurrentGlobalOrNull(cx); }
+    JSObject* getIncumbentGlobal(JSContext* cx) override
+    {
+        return JS::CurrentGlobalOrNull(cx);
+    }
 #endif
 };
 
@@ -37,7 +43,10 @@ class ExternalCharsBase : public JSExternalStringCallbacks
 #if QUILLMOOR_MOZJS_MAJOR >= 128
 public:
     void finalize(JS::Latin1Char*) const override {}
-    size_t sizeOfBuffer(const JS::Latin1Char*, mozilla::MallocSizeOf) const override { return 0; }
+    size_t sizeOfBuffer(const JS::Latin1Char*, mozilla::MallocSizeOf) const override
+    {
+        return 0;
+    }
 #endif
 };
 

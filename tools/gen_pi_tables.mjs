@@ -51,7 +51,8 @@ function table(name, words) {
     const lines = [];
     for (let i = 0; i < words.length; i += 8)
         lines.push("    " + words.slice(i, i + 8).join(", "));
-    return "var " + name + " = [\n" + lines.join(",\n") + "\n];\n";
+    // Typed words: the engine's compiled code then reads them as 32-bit integers, not as doubles.
+    return "var " + name + " = new Uint32Array([\n" + lines.join(",\n") + "\n]);\n";
 }
 
 export function tableBlock() {

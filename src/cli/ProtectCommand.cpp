@@ -3,6 +3,7 @@
 #include "cipher/Scripts.h"
 #include "cli/Progress.h"
 #include "cli/Terminal.h"
+#include "fileio/AtomicWrite.h"
 #include "fileio/Names.h"
 #include "fileio/TextFile.h"
 #include "protect/PageList.h"
@@ -156,8 +157,7 @@ QString ProtectCommand::readLine()
 int ProtectCommand::protectToOutput(const Request& request, const QString& password)
 {
     const QString& path = request.inputs.constFirst();
-    const QFileInfo info(path);
-    if (!info.exists()) {
+    if (fileio::reached_kind(path) == fileio::PathKind::Missing) {
         error(QStringLiteral("%1: no such file").arg(path));
         return SomeFailed;
     }
@@ -202,7 +202,7 @@ int ProtectCommand::protectToOutput(const Request& request, const QString& passw
         return SomeFailed;
     }
     if (!request.quiet) {
-        *m_out << path << " -> " << request.output << '\n';
+        *m_out << fileio::shown(path) << " -> " << fileio::shown(request.output) << '\n';
         m_out->flush();
     }
     return Success;

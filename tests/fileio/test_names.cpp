@@ -51,8 +51,9 @@ TEST(Names, decodeKeepsEveryByteAndEncodeGivesItBack)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes.toHex().toStdString());
         const QString name = fileio::decode_name(c.bytes);
-        if (!c.decoded.isEmpty())
+        if (!c.decoded.isEmpty()) {
             EXPECT_EQ(name, c.decoded);
+        }
         EXPECT_EQ(fileio::encode_name(name), c.bytes);
         EXPECT_EQ(fileio::shown(name), c.shown);
     }

@@ -7,36 +7,10 @@
 #include <QCoreApplication>
 #include <QFile>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
-
-// An interrupted run takes its temporary files with it: they may hold a page's original text
-// under a hidden name.
-extern "C" void endOnSignal(int signal)
-{
-    fileio::remove_live_temporaries();
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
-}
-
-void removeTemporariesOnSignals()
-{
-    struct sigaction action
-    {};
-    action.sa_handler = endOnSignal;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction before
-        {};
-        // A signal ignored by whoever started the program (nohup) stays ignored.
-        if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
-            continue;
-        ::sigaction(signal, &action, nullptr);
-    }
-}
 
 // The arguments as given: Qt's own list decodes them lossily, and a page's name need not be UTF-8.
 QStringList arguments(int argc, char* argv[])
@@ -51,7 +25,9 @@ QStringList arguments(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
-    removeTemporariesOnSignals();
+    // An interrupted run takes its temporary files with it: they may hold a page's original text
+    // under a hidden name.
+    fileio::remove_temporaries_on_signals();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(cli::ProtectCommand::programName());
     QCoreApplication::setApplicationVersion(protect::core_version());

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -47,6 +48,13 @@ std::array<std::atomic<int>, kSlots> g_state{};
 char g_paths[kSlots][PATH_MAX];
 std::atomic<bool> g_removed{false};
 std::atomic<bool> g_unnamed{true};
+
+extern "C" void endOnSignal(int signal)
+{
+    remove_live_temporaries();
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
 
 [[noreturn]] void waitForEnd()
 {
@@ -192,6 +200,21 @@ void end_if_removed(const QByteArray& nativePath)
         return;
     ::unlink(nativePath.constData());
     waitForEnd();
+}
+
+void remove_temporaries_on_signals()
+{
+    struct sigaction action
+    {};
+    action.sa_handler = endOnSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction before
+        {};
+        if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
+            continue;
+        ::sigaction(signal, &action, nullptr);
+    }
 }
 
 void set_unnamed_temporaries(bool allowed)

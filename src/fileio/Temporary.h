@@ -47,6 +47,9 @@ void remove_live_temporaries();
 bool temporaries_removed();
 // A thread that made a temporary file after the handler ran removes it and waits for the end.
 void end_if_removed(const QByteArray& nativePath);
+// Installs a handler of SIGINT, SIGTERM and SIGHUP that removes the live temporary files, then
+// ends the process by the same signal. A signal ignored by whoever started the program stays ignored.
+void remove_temporaries_on_signals();
 
 // Where the file system allows, temporary files have no name while written (the default).
 // Tests, and file systems that cannot link such a file, use named ones.

@@ -220,21 +220,23 @@ QString outputFolder(const BatchRequest& request, qsizetype i)
     return {};
 }
 
-// Removes the temporary files interrupted runs left where this one writes; the first page
-// written into such a folder says so.
+// Removes the temporary files interrupted runs left beside the pages and where this run writes;
+// the first page of such a folder says so.
 void removeLeftovers(const BatchRequest& request, const std::vector<qsizetype>& first, Results& results)
 {
     QSet<QString> done;
     for (qsizetype i = 0; i < request.paths.size(); ++i) {
         if (first[size_t(i)] != i)
             continue;
-        const QString folder = outputFolder(request, i);
-        if (done.contains(folder))
-            continue;
-        done.insert(folder);
-        const QString note = fileio::leftovers_note(folder, fileio::remove_own_leftovers(folder));
-        if (!note.isEmpty())
-            results.page(i).warnings.append(note);
+        // The page's own folder too: an interrupted Backup & Overwrite run left its files there.
+        for (const QString& folder : {fileio::folder_of(request.paths.at(i)), outputFolder(request, i)}) {
+            if (done.contains(folder))
+                continue;
+            done.insert(folder);
+            const QString note = fileio::leftovers_note(folder, fileio::remove_own_leftovers(folder));
+            if (!note.isEmpty())
+                results.page(i).warnings.append(note);
+        }
     }
 }
 

@@ -166,6 +166,41 @@ TEST_F(Batch, temporaryFilesAKilledRunLeftAreRemovedAndNamed)
               QStringList({".htaccess", "a.htm", "a.htm.bak", "b.htm", "b.htm.bak", "se.js"}));
 }
 
+// Into SE: what an earlier run left beside the pages and in SE is removed, each folder named once.
+TEST_F(Batch, temporaryFilesBesideThePagesAndInTheirCopiesFolderAreRemoved)
+{
+    ASSERT_TRUE(QDir(path(QStringLiteral("one"))).mkdir(QStringLiteral("SE")));
+    put(QStringLiteral("one/.a.htm.bak.quillmoor-0123456789ab.tmp"), "<p>page a</p>");
+    put(QStringLiteral("one/SE/.se.js.quillmoor-0123456789ab.tmp"), "var x;");
+    const protect::BatchReport report = run({QStringLiteral("one/a.htm"), QStringLiteral("one/b.htm")});
+
+    ASSERT_EQ(report.failures(), 0);
+    EXPECT_EQ(
+        report.pages[0].warnings,
+        QStringList({QStringLiteral("removed a temporary file that an interrupted run left in \"%1/\"")
+                         .arg(path(QStringLiteral("one"))),
+                     QStringLiteral("removed a temporary file that an interrupted run left in \"%1/SE\"")
+                         .arg(path(QStringLiteral("one")))}));
+    EXPECT_TRUE(report.pages[1].warnings.isEmpty());
+    EXPECT_EQ(QDir(path(QStringLiteral("one"))).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              QStringList({"a.htm", "b.htm"}));
+    EXPECT_EQ(QDir(path(QStringLiteral("one/SE"))).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              QStringList({"a.htm", "b.htm", "se.js"}));
+}
+
+// An output folder that cannot be made is named with the system's reason.
+TEST_F(Batch, anOutputFolderThatCannotBeMadeIsNamedWithTheReason)
+{
+    put(QStringLiteral("taken"), "a file, not a folder");
+    m_request.mode = protect::SaveMode::Mirror;
+    m_request.out_paths = {path(QStringLiteral("taken/deep/a.htm"))};
+    const protect::BatchReport report = run({QStringLiteral("one/a.htm")});
+    ASSERT_FALSE(report.pages[0].ok);
+    EXPECT_EQ(report.pages[0].error,
+              QStringLiteral("\"%1\": Cannot create the folder \"%2\": a file of that name exists")
+                  .arg(path(QStringLiteral("one/a.htm")), path(QStringLiteral("taken"))));
+}
+
 // ---- names that are not UTF-8 ----
 
 TEST_F(Batch, aPageWhoseNameIsNotUtf8IsProtectedInEveryMode)

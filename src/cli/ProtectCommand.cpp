@@ -3,6 +3,8 @@
 #include "cipher/Scripts.h"
 #include "cli/Progress.h"
 #include "cli/Terminal.h"
+#include "fileio/AtomicWrite.h"
+#include "fileio/Names.h"
 #include "fileio/TextFile.h"
 #include "protect/PageList.h"
 #include "protect/PasswordRules.h"
@@ -155,8 +157,7 @@ QString ProtectCommand::readLine()
 int ProtectCommand::protectToOutput(const Request& request, const QString& password)
 {
     const QString& path = request.inputs.constFirst();
-    const QFileInfo info(path);
-    if (!info.exists()) {
+    if (fileio::reached_kind(path) == fileio::PathKind::Missing) {
         error(QStringLiteral("%1: no such file").arg(path));
         return SomeFailed;
     }
@@ -201,7 +202,7 @@ int ProtectCommand::protectToOutput(const Request& request, const QString& passw
         return SomeFailed;
     }
     if (!request.quiet) {
-        *m_out << path << " -> " << request.output << '\n';
+        *m_out << fileio::shown(path) << " -> " << fileio::shown(request.output) << '\n';
         m_out->flush();
     }
     return Success;
@@ -216,7 +217,7 @@ int ProtectCommand::protectBatch(const Request& request, const protect::PageList
     }
     if (!request.quiet) {
         for (const QString& skipped : pages.skipped)
-            *m_out << skipped << ", skipped\n";
+            *m_out << fileio::shown(skipped) << ", skipped\n";
         m_out->flush();
     }
 
@@ -242,13 +243,13 @@ int ProtectCommand::protectBatch(const Request& request, const protect::PageList
                 progress.clear();
             if (!page.ok) {
                 // Every failure names its page, also when the reason names another path.
-                const bool named = page.error.contains(QDir::toNativeSeparators(page.path));
+                const bool named = page.error.contains(fileio::shown(page.path));
                 error(named ? page.error : QStringLiteral("%1: %2").arg(page.path, page.error));
             } else if (!request.quiet) {
                 if (page.skipped)
-                    *m_out << page.note << ", skipped\n";
+                    *m_out << fileio::shown(page.note) << ", skipped\n";
                 else
-                    *m_out << page.path << " -> " << page.out_path << '\n';
+                    *m_out << fileio::shown(page.path) << " -> " << fileio::shown(page.out_path) << '\n';
                 m_out->flush();
             }
             for (const QString& text : page.warnings)
@@ -305,13 +306,13 @@ int ProtectCommand::usageError(const QString& message)
 
 void ProtectCommand::error(const QString& message)
 {
-    *m_err << programName() << ": " << message << '\n';
+    *m_err << programName() << ": " << fileio::shown(message) << '\n';
     m_err->flush();
 }
 
 void ProtectCommand::warning(const QString& message)
 {
-    *m_err << programName() << ": warning: " << message << '\n';
+    *m_err << programName() << ": warning: " << fileio::shown(message) << '\n';
     m_err->flush();
 }
 

@@ -45,16 +45,25 @@ struct ReplaceResult
     QString error;     // names the path and the system's reason
 };
 
-// Replaces the whole content of a file atomically: the bytes go into a new file beside it,
-// which then takes the name, so a failure at any point leaves the old file as it was and
-// no temporary file behind. Anything but a regular file at the path (a folder, a pipe, a
-// socket, a device, a link when links are refused) is refused with a reason.
+// Replaces the whole content of a file atomically: the bytes go into a new file beside it
+// (unnamed where the file system allows, see Temporary.h), which then takes the name, so a
+// failure at any point leaves the old file as it was and no temporary file behind. Anything but a regular
+// file at the path (a folder, a pipe, a socket, a device, a link when links are refused) is refused with a
+// reason.
 [[nodiscard]] ReplaceResult replace_file(const QString& path, const QByteArray& bytes,
                                          const ReplaceOptions& options = {});
 
 // What stands at a path, without following a link there.
 enum class PathKind { Missing, File, Link, Folder, Other, Unknown };
 PathKind path_kind(const QString& path);
+// What a path leads to, following links (Link is then never the answer: a link to nothing is Missing).
+PathKind reached_kind(const QString& path);
+
+// Tests observe the steps that order a replacement on disk through this seam: the temporary
+// file's sync, the moment it takes the target's name, and the sync of the folder after.
+enum class DiskStep { SyncFile, TakeName, SyncFolder };
+using DiskStepObserver = void (*)(DiskStep step, const QString& target);
+void set_disk_step_observer(DiskStepObserver observer); // nullptr: none
 
 // Flushes every file system that holds one of these folders, once each.
 void sync_folders(const QStringList& folders);

@@ -1,16 +1,18 @@
 #pragma once
 
+#include "fileio/Names.h"
+
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 
 #include <unistd.h>
 
 namespace fileio {
 
+// The bytes of a path for a system call (see Names.h: also names that are not UTF-8).
 inline QByteArray native(const QString& path)
 {
-    return QFile::encodeName(path);
+    return encode_name(path);
 }
 
 // Owns a file descriptor and closes it on every way out.

@@ -2,8 +2,6 @@
 
 #include "fileio/Descriptor.h"
 
-#include <QDir>
-
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -51,7 +49,7 @@ HeldFile::~HeldFile()
 HeldFile::Status HeldFile::fail(Status status, const QString& reason)
 {
     m_status = status;
-    m_error = QStringLiteral("Cannot read \"%1\": %2").arg(QDir::toNativeSeparators(m_path), reason);
+    m_error = QStringLiteral("Cannot read \"%1\": %2").arg(shown(m_path), reason);
     return status;
 }
 
@@ -82,8 +80,8 @@ HeldFile::Status HeldFile::open(bool refuseLink)
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
             m_status = Status::Busy;
-            m_error = QStringLiteral("\"%1\" is being protected by another run; left unchanged")
-                          .arg(QDir::toNativeSeparators(m_path));
+            m_error =
+                QStringLiteral("\"%1\" is being protected by another run; left unchanged").arg(shown(m_path));
             return m_status;
         }
         return fail(Status::Failed, qt_error_string(errno));
@@ -98,8 +96,7 @@ HeldFile::Status HeldFile::open(bool refuseLink)
     // a file that is no longer the page.
     if (!unchangedName()) {
         m_status = Status::Changed;
-        m_error = QStringLiteral("\"%1\" changed while protecting; left unchanged")
-                      .arg(QDir::toNativeSeparators(m_path));
+        m_error = QStringLiteral("\"%1\" changed while protecting; left unchanged").arg(shown(m_path));
         return m_status;
     }
     if (const int error = readAll(m_fd, m_bytes))

@@ -1,26 +1,47 @@
 #include "fileio/TextFile.h"
 
 #include "fileio/AtomicWrite.h"
+#include "fileio/Descriptor.h"
 #include "fileio/Encoding.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include "fileio/Names.h"
+#include "fileio/Paths.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <optional>
-
-#ifdef Q_OS_UNIX
 #include <sys/stat.h>
-#endif
+#include <unistd.h>
 
 namespace fileio {
 
 namespace {
 
-QString shown(const QString& path)
+// Reads a whole regular file from an open descriptor; returns why not, or empty text.
+QString readRegular(int fd, QByteArray& bytes)
 {
-    return QDir::toNativeSeparators(path);
+    struct stat st
+    {};
+    if (::fstat(fd, &st) != 0)
+        return qt_error_string(errno);
+    if (S_ISDIR(st.st_mode))
+        return QStringLiteral("it is a folder");
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("it is not a regular file");
+    bytes.clear();
+    if (st.st_size > 0)
+        bytes.reserve(qsizetype(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return qt_error_string(errno);
+        }
+        if (n == 0)
+            return {};
+        bytes.append(buffer, n);
+    }
 }
 
 QString readError(const QString& path, const QString& reason)
@@ -54,24 +75,26 @@ QByteArray encode_text(const QString& text)
 
 ReadResult read_text_file(const QString& path)
 {
-    const QFileInfo info(path);
-    if (info.isDir())
-        return {false, {}, readError(path, QStringLiteral("it is a folder")), {}};
-    if (!info.exists()) {
-        if (!QFileInfo(info.absolutePath()).isDir())
-            return {false, {}, readError(path, QStringLiteral("the folder does not exist")), {}};
-        return {};
+    // Non-blocking: a pipe or device named like a page would block or never end.
+    Descriptor fd(::open(native(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) {
+            struct stat folder
+            {};
+            const QString parent = folder_of(path);
+            if (::stat(native(parent.isEmpty() ? QStringLiteral(".") : parent).constData(), &folder) != 0 ||
+                !S_ISDIR(folder.st_mode))
+                return {false, {}, readError(path, QStringLiteral("the folder does not exist")), {}};
+            if (error == ENOENT)
+                return {};
+        }
+        return {false, {}, readError(path, qt_error_string(error)), {}};
     }
-    // A pipe or device named like a page would block or never end.
-    if (!info.isFile())
-        return {false, {}, readError(path, QStringLiteral("it is not a regular file")), {}};
-
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {false, {}, readError(path, file.errorString()), {}};
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return {false, {}, readError(path, file.errorString()), {}};
+    QByteArray bytes;
+    const QString refusal = readRegular(fd.get(), bytes);
+    if (!refusal.isEmpty())
+        return {false, {}, readError(path, refusal), {}};
     DecodedPage page = decode_page(bytes);
     return {true, std::move(page.text), {}, page.warning(shown(path))};
 }
@@ -90,19 +113,16 @@ WriteResult write_text_file(const QString& path, const QString& content)
 
 WriteResult copy_file(const QString& from, const QString& to)
 {
-    QFile source(from);
-    if (QFileInfo(from).isDir())
-        return {false, QStringLiteral("Cannot copy \"%1\": it is a folder").arg(shown(from))};
-    if (!QFileInfo(from).isFile())
-        return {false, QStringLiteral("Cannot copy \"%1\": it is not a regular file").arg(shown(from))};
-    if (!source.open(QIODevice::ReadOnly))
-        return {false, QStringLiteral("Cannot copy \"%1\": %2").arg(shown(from), source.errorString())};
-    const QByteArray bytes = source.readAll();
-    if (source.error() != QFileDevice::NoError)
-        return {false, QStringLiteral("Cannot copy \"%1\": %2").arg(shown(from), source.errorString())};
+    Descriptor fd(::open(native(from).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0)
+        return {false, QStringLiteral("Cannot copy \"%1\": %2").arg(shown(from), qt_error_string(errno))};
+    QByteArray bytes;
+    const QString refusal = readRegular(fd.get(), bytes);
+    if (!refusal.isEmpty())
+        return {false, QStringLiteral("Cannot copy \"%1\": %2").arg(shown(from), refusal)};
     struct stat st
     {};
-    if (::fstat(source.handle(), &st) != 0)
+    if (::fstat(fd.get(), &st) != 0)
         return {false, QStringLiteral("Cannot copy \"%1\": %2").arg(shown(from), qt_error_string(errno))};
     return writeBytes(to, bytes,
                       backup_owner({unsigned(st.st_mode & 07777), unsigned(st.st_uid), unsigned(st.st_gid)}));
@@ -110,24 +130,40 @@ WriteResult copy_file(const QString& from, const QString& to)
 
 WriteResult ensure_folder(const QString& folder)
 {
-    const QFileInfo info(folder);
-    if (info.isDir())
-        return {};
-    if (info.exists())
+    struct stat st
+    {};
+    if (::stat(native(folder).constData(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return {};
         return {
             false,
             QStringLiteral("Cannot create the folder \"%1\": a file of that name exists").arg(shown(folder))};
-#ifdef Q_OS_UNIX
-    if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0 && errno != EEXIST)
+    }
+    if (::mkdir(native(folder).constData(), 0777) != 0 && errno != EEXIST)
         return {
             false,
             QStringLiteral("Cannot create the folder \"%1\": %2").arg(shown(folder), qt_error_string(errno))};
-#else
-    if (!QDir().mkdir(folder) && !QFileInfo(folder).isDir())
-        return {false,
-                QStringLiteral("Cannot create the folder \"%1\": %2").arg(shown(folder), qt_error_string())};
-#endif
     return {};
+}
+
+WriteResult ensure_folders(const QString& folder)
+{
+    QString path = folder;
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    if (path.isEmpty() || path == QLatin1String("/"))
+        return {};
+    struct stat st
+    {};
+    if (::stat(native(path).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        return {};
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash > 0) {
+        const WriteResult parent = ensure_folders(path.left(slash));
+        if (!parent.ok)
+            return parent;
+    }
+    return ensure_folder(path);
 }
 
 } // namespace fileio

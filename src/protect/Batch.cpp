@@ -3,21 +3,24 @@
 #include "cipher/ScriptHost.h"
 #include "fileio/AtomicWrite.h"
 #include "fileio/HeldFile.h"
+#include "fileio/Names.h"
 #include "fileio/Paths.h"
+#include "fileio/Temporary.h"
 #include "fileio/TextFile.h"
 #include "protect/AesPage.h"
 #include "protect/PageBuilder.h"
 #include "protect/PageStep.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QThread>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -170,18 +173,71 @@ int workerCount(const BatchRequest& request, qsizetype pages)
     return int(std::clamp<qsizetype>(pages, 1, wanted));
 }
 
-// A page listed twice is done once; the later entries are its first entry's index.
-std::vector<qsizetype> firstEntries(const QStringList& paths)
+// How the pages of a request relate: a path listed twice is done once (its later entries are
+// the first entry's index in first); a file reached under several names (hard links) is done at
+// each name, one name after the other (after: the entry of the same file before it, or -1), so
+// that the names never meet each other's lock.
+struct Entries
 {
-    std::vector<qsizetype> first(size_t(paths.size()));
-    QHash<QString, qsizetype> seen;
+    std::vector<qsizetype> first;
+    std::vector<qsizetype> after;
+};
+
+Entries relateEntries(const QStringList& paths)
+{
+    Entries entries{std::vector<qsizetype>(size_t(paths.size())),
+                    std::vector<qsizetype>(size_t(paths.size()), -1)};
+    QHash<QString, qsizetype> seenPaths;
+    QHash<QPair<quint64, quint64>, qsizetype> seenFiles;
     for (qsizetype i = 0; i < paths.size(); ++i) {
-        const QFileInfo info(paths.at(i));
-        const QString key = info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
-        first[size_t(i)] = seen.value(key, i);
-        seen.insert(key, first[size_t(i)]);
+        const QString key = QDir::cleanPath(
+            QDir::isAbsolutePath(paths.at(i)) ? paths.at(i) : QDir::currentPath() + u'/' + paths.at(i));
+        entries.first[size_t(i)] = seenPaths.value(key, i);
+        seenPaths.insert(key, entries.first[size_t(i)]);
+        struct stat st
+        {};
+        if (entries.first[size_t(i)] != i || ::stat(fileio::encode_name(paths.at(i)).constData(), &st) != 0)
+            continue;
+        const QPair<quint64, quint64> file{quint64(st.st_dev), quint64(st.st_ino)};
+        entries.after[size_t(i)] = seenFiles.value(file, -1);
+        seenFiles.insert(file, i);
     }
-    return first;
+    return entries;
+}
+
+// The folder each page's output goes to, so that what an interrupted run left there can be
+// removed before this run writes there.
+QString outputFolder(const BatchRequest& request, qsizetype i)
+{
+    switch (request.mode) {
+    case SaveMode::Overwrite:
+        return fileio::folder_of(request.paths.at(i));
+    case SaveMode::Subfolder:
+        return fileio::folder_of(request.paths.at(i)) + QStringLiteral("SE");
+    case SaveMode::Mirror:
+        return fileio::folder_of(request.out_paths.value(i));
+    }
+    return {};
+}
+
+// Removes the temporary files interrupted runs left beside the pages and where this run writes;
+// the first page of such a folder says so.
+void removeLeftovers(const BatchRequest& request, const std::vector<qsizetype>& first, Results& results)
+{
+    QSet<QString> done;
+    for (qsizetype i = 0; i < request.paths.size(); ++i) {
+        if (first[size_t(i)] != i)
+            continue;
+        // The page's own folder too: an interrupted Backup & Overwrite run left its files there.
+        for (const QString& folder : {fileio::folder_of(request.paths.at(i)), outputFolder(request, i)}) {
+            if (done.contains(folder))
+                continue;
+            done.insert(folder);
+            const QString note = fileio::leftovers_note(folder, fileio::remove_own_leftovers(folder));
+            if (!note.isEmpty())
+                results.page(i).warnings.append(note);
+        }
+    }
 }
 
 } // namespace
@@ -193,7 +249,9 @@ BatchReport run_batch(const BatchRequest& request, QString& template_body, QStri
     if (busy)
         busy(true);
     Results results(count);
-    const std::vector<qsizetype> first = firstEntries(request.paths);
+    const Entries entries = relateEntries(request.paths);
+    const std::vector<qsizetype>& first = entries.first;
+    removeLeftovers(request, first, results);
 
     std::atomic<qsizetype> next{0};
     const auto work = [&] {
@@ -201,8 +259,18 @@ BatchReport run_batch(const BatchRequest& request, QString& template_body, QStri
         for (qsizetype i = next++; i < count; i = next++) {
             BatchPage& page = results.page(i);
             page.path = request.paths.at(i);
-            if (first[size_t(i)] == i)
+            if (first[size_t(i)] == i) {
+                const qsizetype before = entries.after[size_t(i)];
+                if (before >= 0)
+                    results.waitFor(before); // claimed earlier, so it is being done
                 run_page_step(request, i, page, results.output(i));
+                if (before >= 0 && request.mode == SaveMode::Overwrite && page.ok && !page.skipped &&
+                    results.page(before).ok && !results.page(before).skipped)
+                    page.warnings.append(
+                        QStringLiteral("\"%1\" was the same file as \"%2\" (a hard link); each is now a "
+                                       "protected page of its own, with its own backup")
+                            .arg(fileio::shown(page.path), fileio::shown(request.paths.at(before))));
+            }
             results.finish(i);
         }
     };

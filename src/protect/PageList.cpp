@@ -1,5 +1,9 @@
 #include "protect/PageList.h"
 
+#include "fileio/AtomicWrite.h"
+#include "fileio/Names.h"
+#include "fileio/Paths.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -39,10 +43,11 @@ public:
     PageList run()
     {
         for (const QString& input : m_inputs.inputs) {
-            const QFileInfo info(input);
-            if (!info.exists()) {
+            // Through fileio: Qt's own calls lose a name that is not UTF-8.
+            const fileio::PathKind kind = fileio::reached_kind(input);
+            if (kind == fileio::PathKind::Missing) {
                 m_list.missing << QStringLiteral("%1: no such file").arg(input);
-            } else if (info.isDir()) {
+            } else if (kind == fileio::PathKind::Folder) {
                 if (!m_inputs.recursive) {
                     m_list.usageError =
                         QStringLiteral(
@@ -52,7 +57,7 @@ public:
                 }
                 walk(input, input);
             } else {
-                add(input, info.fileName(), false);
+                add(input, fileio::file_name_of(input), false);
             }
         }
         if (!m_inputs.mirrorRoot.isEmpty())
@@ -80,22 +85,24 @@ private:
             return; // reached twice (a bind mount, or named twice)
         m_walked.insert(identity(folderInfo));
 
-        const QFileInfoList entries = QDir(folder).entryInfoList(
-            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
-        for (const QFileInfo& entry : entries) {
-            const QString path = QDir(folder).filePath(entry.fileName());
-            if (entry.isDir()) {
-                if (entry.isSymLink())
+        int error = 0;
+        const QStringList names = fileio::folder_names(folder, error);
+        for (const QString& name : names) {
+            const QString path = QDir(folder).filePath(name);
+            const fileio::PathKind kind = fileio::reached_kind(path);
+            const bool link = fileio::path_kind(path) == fileio::PathKind::Link;
+            if (kind == fileio::PathKind::Folder) {
+                if (link)
                     m_list.skipped << QStringLiteral("%1: a link to a folder, not followed").arg(shown(path));
-                else if (entry.fileName() == QLatin1String("SE"))
+                else if (name == QLatin1String("SE"))
                     m_list.skipped << QStringLiteral("%1: a folder of protected copies").arg(shown(path));
-                else if (!m_mirror.isEmpty() && identity(entry) == m_mirror)
+                else if (!m_mirror.isEmpty() && identity(QFileInfo(path)) == m_mirror)
                     m_list.skipped << QStringLiteral("%1: the output folder").arg(shown(path));
                 else
                     walk(root, path);
-            } else if (entry.fileName().endsWith(QLatin1String(".bak"), Qt::CaseInsensitive)) {
+            } else if (name.endsWith(QLatin1String(".bak"), Qt::CaseInsensitive)) {
                 m_list.skipped << QStringLiteral("%1: a backup copy").arg(shown(path));
-            } else if (isPageName(entry.fileName()) && (entry.isFile() || entry.isSymLink())) {
+            } else if (isPageName(name) && (kind == fileio::PathKind::File || link)) {
                 add(path, QDir(root).relativeFilePath(path), true);
             }
         }

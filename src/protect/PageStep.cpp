@@ -3,20 +3,18 @@
 #include "fileio/AtomicWrite.h"
 #include "fileio/Encoding.h"
 #include "fileio/HeldFile.h"
+#include "fileio/Names.h"
 #include "fileio/Paths.h"
 #include "fileio/TextFile.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace protect {
 
 namespace {
 
-QString shown(const QString& path)
-{
-    return QDir::toNativeSeparators(path);
-}
+using fileio::shown;
 
 // Why a path cannot take a backup copy, or empty text when it can: nothing is ever written
 // through a link or into anything but a regular file there.
@@ -56,7 +54,7 @@ QString writeDecoder(const QString& outPath, const QString& decode_script, const
 QString replace_original(const fileio::HeldFile& source, const QString& path, const QByteArray& bytes,
                          bool decode_inline, const QString& decode_script, const QString& decoder_file)
 {
-    if (!QFileInfo(path).isWritable())
+    if (::faccessat(AT_FDCWD, fileio::encode_name(path).constData(), W_OK, AT_EACCESS) != 0)
         return QStringLiteral("\"%1\" is not writable; left unchanged").arg(shown(path));
     const QString backup = path + QStringLiteral(".bak");
     const QString refusal = backupRefusal(backup);
@@ -174,8 +172,11 @@ private:
             if (m_page.out_path.isEmpty())
                 return QStringLiteral("\"%1\": no output path").arg(shown(m_page.path));
             const QString folder = fileio::folder_of(m_page.out_path);
-            if (!folder.isEmpty() && !QDir().mkpath(folder))
-                return QStringLiteral("Cannot create the folder \"%1\"").arg(shown(folder));
+            if (!folder.isEmpty()) {
+                const fileio::WriteResult made = fileio::ensure_folders(folder);
+                if (!made.ok)
+                    return made.error;
+            }
         } else {
             const QString subfolder = fileio::folder_of(m_page.path) + QStringLiteral("SE");
             const fileio::WriteResult made = fileio::ensure_folder(subfolder);

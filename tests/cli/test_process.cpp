@@ -3,12 +3,15 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <algorithm>
 #include <csignal>
 
 #ifdef Q_OS_LINUX
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -231,5 +234,197 @@ TEST_F(CliTest, process_suspendedAtThePrompt_echoesWhileStoppedAndNotAfter)
     EXPECT_TRUE(echoing());
     close(slave);
     close(master);
+}
+#endif
+
+#ifdef Q_OS_LINUX
+namespace {
+
+// Every name in a folder, as bytes, hidden ones included.
+QList<QByteArray> namesIn(const QString& folder)
+{
+    QList<QByteArray> names;
+    if (DIR* dir = opendir(QFile::encodeName(folder).constData())) {
+        while (const dirent* entry = readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names << name;
+        }
+        closedir(dir);
+    }
+    return names;
+}
+
+bool isTemporaryName(const QByteArray& name)
+{
+    return name.startsWith('.') && (name.contains(".quillmoor-") || name.contains(".qm"));
+}
+
+struct Interruption
+{
+    const char* name;
+    int signal;
+};
+
+void PrintTo(const Interruption& interruption, std::ostream* os)
+{
+    *os << interruption.name;
+}
+
+class Interrupted : public CliTest, public ::testing::WithParamInterface<Interruption>
+{};
+
+} // namespace
+
+// An overwrite run stopped while it writes leaves no hidden copy of an original behind: a signal
+// lets it remove its temporary files, and after a kill the next run over the folder removes them
+// and says so. Temporary files are named here, as on file systems without unnamed ones, and the
+// signal comes while one is on disk.
+TEST_P(Interrupted, overwriteRun_leavesOnlyPagesBackupsAndSeJs)
+{
+    const QString site = path(QStringLiteral("site"));
+    QList<QByteArray> originals;
+    for (int i = 0; i < 40; ++i) {
+        const QByteArray content = "<html><body><p>page " + QByteArray::number(i) + "</p>" +
+                                   QByteArray(200 * 1024, char('a' + i % 26)) + "</body></html>";
+        writePage(QStringLiteral("site/p%1.htm").arg(i), content);
+        originals << content;
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QM_PASSWORD"), kPassword);
+    environment.insert(QStringLiteral("QUILLMOOR_TEST_NAMED_TEMPORARIES"), QStringLiteral("1"));
+    const QStringList arguments = {QStringLiteral("--password-env=QM_PASSWORD"),
+                                   QStringLiteral("--save=overwrite"),
+                                   QStringLiteral("--quiet"),
+                                   QStringLiteral("-j2"),
+                                   QStringLiteral("-r"),
+                                   site};
+
+    QProcess run;
+    run.setProcessEnvironment(environment);
+    run.start(program(), arguments);
+    ASSERT_TRUE(run.waitForStarted());
+    bool caught = false;
+    for (int i = 0; i < 200000 && !caught && run.state() == QProcess::Running; ++i) {
+        const QList<QByteArray> names = namesIn(site);
+        caught = std::any_of(names.cbegin(), names.cend(), isTemporaryName);
+    }
+    ASSERT_TRUE(caught) << "the run ended before a temporary file was seen";
+    ASSERT_EQ(kill(pid_t(run.processId()), GetParam().signal), 0);
+    ASSERT_TRUE(run.waitForFinished(60000));
+    EXPECT_EQ(run.exitStatus(), QProcess::CrashExit);
+
+    const QList<QByteArray> left = namesIn(site);
+    const qsizetype leftovers = std::count_if(left.cbegin(), left.cend(), isTemporaryName);
+    if (GetParam().signal != SIGKILL) {
+        EXPECT_EQ(leftovers, 0) << QByteArrayList(left).join(' ').toStdString();
+    }
+
+    // A killed run's leftovers hold original text: the next run removes them and says so.
+    QProcess next;
+    next.setProcessEnvironment(environment);
+    next.start(program(), arguments);
+    ASSERT_TRUE(next.waitForFinished(120000));
+    const QByteArray err = next.readAllStandardError();
+    EXPECT_EQ(next.exitCode(), cli::Success) << err.toStdString();
+    if (leftovers > 0) {
+        EXPECT_TRUE(err.contains("temporary file")) << err.toStdString();
+    }
+    for (const QByteArray& name : namesIn(site)) {
+        EXPECT_TRUE(name == "se.js" || name.endsWith(".htm") || name.endsWith(".htm.bak"))
+            << name.toStdString();
+    }
+    for (qsizetype i = 0; i < originals.size(); ++i) {
+        const QString page = site + QStringLiteral("/p%1.htm").arg(i);
+        EXPECT_EQ(bytes(page + QStringLiteral(".bak")), originals[i]) << page.toStdString();
+        EXPECT_EQ(bytes(page), expectedPage(originals[i], kPassword, {})) << page.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
+                         ::testing::Values(Interruption{"sigint", SIGINT}, Interruption{"sigterm", SIGTERM},
+                                           Interruption{"sighup", SIGHUP}, Interruption{"sigkill", SIGKILL}),
+                         [](const ::testing::TestParamInfo<Interruption>& info) { return info.param.name; });
+
+// What a killed run left, found by the next run: removed, and said once for the folder.
+TEST_F(CliTest, process_leftoversOfAKilledRun_areRemovedAndNamed)
+{
+    writePage(QStringLiteral("site/page.htm"));
+    writePage(QStringLiteral("site/.page.htm.bak.quillmoor-0123456789ab.tmp"), "the original text");
+    writePage(QStringLiteral("site/.page.htm.qm2y34nd16ab"), "the original text");
+    writePage(QStringLiteral("site/.htaccess"), "kept");
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QM_PASSWORD"), kPassword);
+    run.setProcessEnvironment(environment);
+    run.start(program(), {QStringLiteral("--password-env=QM_PASSWORD"), QStringLiteral("--save=overwrite"),
+                          QStringLiteral("-r"), path(QStringLiteral("site"))});
+    ASSERT_TRUE(run.waitForFinished(60000));
+    const QString err = QString::fromUtf8(run.readAllStandardError());
+    EXPECT_EQ(run.exitCode(), cli::Success) << err.toStdString();
+    EXPECT_EQ(err, QStringLiteral("quillmoor-cli: warning: removed 2 temporary files that an interrupted run "
+                                  "left in \"%1/\"\n")
+                       .arg(path(QStringLiteral("site"))));
+    EXPECT_EQ(files(), QStringList({"site/.htaccess", "site/page.htm", "site/page.htm.bak", "site/se.js"}));
+}
+
+// A page's name need not be UTF-8: named on the command line or found by -r, it is protected like
+// any other, and messages show its odd bytes escaped.
+TEST_F(CliTest, process_pageNamedInBytesThatAreNotUtf8)
+{
+    const QByteArray folder = QFile::encodeName(path(QStringLiteral("site")));
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("site"))));
+    const QByteArray page = folder + "/caf\xe9.htm";
+    {
+        // Written by its bytes: Qt's own calls cannot name it.
+        const int fd = ::open(page.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        const QByteArray text = samplePage("caf\xc3\xa9");
+        ASSERT_EQ(::write(fd, text.constData(), size_t(text.size())), text.size());
+        ::close(fd);
+    }
+    // The shell hands the name over as bytes; a QProcess argument would go through Qt's decoding.
+    const auto runShell = [&](const QString& options, const QString& target) {
+        QProcess shell;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QM_CLI"), program());
+        environment.insert(QStringLiteral("QM_PASSWORD"), kPassword);
+        environment.insert(QStringLiteral("QM_SITE"), QString::fromLocal8Bit(folder));
+        shell.setProcessEnvironment(environment);
+        shell.start(
+            QStringLiteral("sh"),
+            {QStringLiteral("-c"),
+             QStringLiteral("exec \"$QM_CLI\" --password-env=QM_PASSWORD %1 %2").arg(options, target)});
+        EXPECT_TRUE(shell.waitForFinished(60000));
+        return std::pair<int, QByteArray>(shell.exitCode(), shell.readAllStandardError());
+    };
+    const QString named = QStringLiteral("\"$QM_SITE/$(printf 'caf\\351.htm')\"");
+
+    const auto [intoSE, intoSEErr] = runShell(QString(), named);
+    EXPECT_EQ(intoSE, cli::Success) << intoSEErr.toStdString();
+    struct stat st
+    {};
+    EXPECT_EQ(::stat((folder + "/SE/caf\xe9.htm").constData(), &st), 0);
+
+    const auto [walked, walkedErr] =
+        runShell(QStringLiteral("--save=overwrite -r"), QStringLiteral("\"$QM_SITE\""));
+    EXPECT_EQ(walked, cli::Success) << walkedErr.toStdString();
+    EXPECT_EQ(::stat((folder + "/caf\xe9.htm.bak").constData(), &st), 0);
+    QFile backup;
+    {
+        const int fd = ::open((folder + "/caf\xe9.htm.bak").constData(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(backup.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+        EXPECT_EQ(backup.readAll(), samplePage("caf\xc3\xa9"));
+    }
+
+    const auto [single, singleErr] = runShell(QStringLiteral("-o \"$QM_SITE/single.htm\""), named);
+    EXPECT_EQ(single, cli::Success) << singleErr.toStdString();
+    EXPECT_TRUE(exists(path(QStringLiteral("site/single.htm"))));
+
+    const auto [again, againErr] = runShell(QStringLiteral("--save=overwrite"), named);
+    EXPECT_EQ(again, cli::SomeFailed);
+    EXPECT_TRUE(againErr.contains("/site/caf\\xE9.htm\" is already a protected page"))
+        << againErr.toStdString();
 }
 #endif

@@ -38,7 +38,7 @@ QString Progress::line(qsizetype done, qsizetype total, qint64 elapsedMs, qint64
                        const QString& unit)
 {
     QString text = QStringLiteral("%1/%2 %3").arg(done).arg(total).arg(unit);
-    if (done <= 0 || done >= total)
+    if (done <= 0)
         return text;
     const qint64 measuredMs = elapsedMs - startMs;
     const qsizetype measured = done - startDone;

@@ -298,7 +298,7 @@ int ProtectCommand::protectBatch(const Request& request, const protect::PageList
             }
         }
         Progress copying(*m_err, files.size(), m_streams.errIsTerminal && !request.quiet,
-                         QStringLiteral("files copied"));
+                         QStringLiteral("files"));
         const protect::MirrorCopy copier(request.directory, m_protector.decoder_file, request.jobs);
         copies = copier.run(files, outPaths, [&](const protect::CopiedFile& file) {
             if (!file.ok) {

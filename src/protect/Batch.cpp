@@ -170,19 +170,17 @@ int workerCount(const BatchRequest& request, qsizetype pages)
     return int(std::clamp<qsizetype>(pages, 1, wanted));
 }
 
-// A page listed twice is done once; the later entries are its first entry's index. Only
-// overwrite mode takes a link as the page it leads to (and refuses it); elsewhere a link to a
-// page is a page of its own, written at its own path.
-std::vector<qsizetype> firstEntries(const QStringList& paths, bool overwrite)
+// A page listed twice is done once; the later entries are its first entry's index. A link to
+// a page is a page of its own, written at its own path (or, over the source, refused as a link),
+// so the key resolves the folders of a path but not its last name.
+std::vector<qsizetype> firstEntries(const QStringList& paths)
 {
     std::vector<qsizetype> first(size_t(paths.size()));
     QHash<QString, qsizetype> seen;
     for (qsizetype i = 0; i < paths.size(); ++i) {
         const QFileInfo info(paths.at(i));
         const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-        const QString key = overwrite && info.exists() ? info.canonicalFilePath()
-                            : folder.isEmpty()         ? info.absoluteFilePath()
-                                                       : folder + u'/' + info.fileName();
+        const QString key = folder.isEmpty() ? info.absoluteFilePath() : folder + u'/' + info.fileName();
         first[size_t(i)] = seen.value(key, i);
         seen.insert(key, first[size_t(i)]);
     }
@@ -198,7 +196,7 @@ BatchReport run_batch(const BatchRequest& request, QString& template_body, QStri
     if (busy)
         busy(true);
     Results results(count);
-    const std::vector<qsizetype> first = firstEntries(request.paths, request.mode == SaveMode::Overwrite);
+    const std::vector<qsizetype> first = firstEntries(request.paths);
 
     std::atomic<qsizetype> next{0};
     const auto work = [&] {

@@ -35,7 +35,7 @@ TEST_F(CliTest, subfolder_writesIntoSE_withOneSeJsPerFolder_andLeavesSourcesAlon
     const QString three = writePage(QStringLiteral("b/three.htm"));
     writeFile(path(QStringLiteral("b/SE/se.js")), "// the owner's own decoder\n");
 
-    const CliRun run = runCli({one, two, three}, passwordLine());
+    const CliRun run = runCli({QStringLiteral("--verbose"), one, two, three}, passwordLine());
 
     ASSERT_EQ(run.status, cli::Success) << run.err.toStdString();
     EXPECT_EQ(files(), QStringList({"a/SE/one.htm", "a/SE/se.js", "a/SE/two.html", "a/one.htm", "a/two.html",

@@ -59,10 +59,8 @@ int copyByReading(int from, int to)
 int copyBytes(int from, int to, off_t size, bool& readFailed)
 {
     readFailed = false;
-    if (size == 0)
-        return 0;
     // A reflink shares every block at once where the file system allows it.
-    if (::ioctl(to, FICLONE, from) == 0)
+    if (size > 0 && ::ioctl(to, FICLONE, from) == 0)
         return 0;
     off_t done = 0;
     while (done < size) {

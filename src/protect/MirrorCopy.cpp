@@ -47,10 +47,26 @@ MirrorCopy::MirrorCopy(QString mirrorRoot, QString decoderFile, int jobs)
     : m_root(std::move(mirrorRoot)), m_decoderFile(std::move(decoderFile)), m_jobs(jobs)
 {}
 
+QString MirrorCopy::prepareFolder(const QString& outPath) const
+{
+    const QString folder = fileio::folder_of(outPath);
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_ready.contains(folder))
+            return {};
+    }
+    QString failure = prepare_mirror_folder(m_root, outPath);
+    if (failure.isEmpty()) {
+        std::lock_guard lock(m_mutex);
+        m_ready.insert(folder);
+    }
+    return failure;
+}
+
 CopiedFile MirrorCopy::copyOne(const QString& path, const QString& outPath) const
 {
     CopiedFile file{path, outPath, false, false, {}};
-    file.error = prepare_mirror_folder(m_root, outPath);
+    file.error = prepareFolder(outPath);
     if (!file.error.isEmpty())
         return file;
     // The pages written beside it rely on the decoder file there; it is never replaced.

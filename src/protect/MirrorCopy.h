@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <mutex>
 
 namespace protect {
 
@@ -36,10 +38,14 @@ public:
 
 private:
     CopiedFile copyOne(const QString& path, const QString& outPath) const;
+    QString prepareFolder(const QString& outPath) const;
 
     QString m_root;
     QString m_decoderFile;
     int m_jobs;
+    // Output folders made and found inside the root: each is checked once, not once per file.
+    mutable std::mutex m_mutex;
+    mutable QSet<QString> m_ready;
 };
 
 } // namespace protect

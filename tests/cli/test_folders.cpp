@@ -456,17 +456,21 @@ TEST_F(CliTest, directory_copiesTheOtherFilesWithModeAndTime_andLeavesUnchangedO
     writePage(QStringLiteral("site/SE/index.htm"), "an earlier protected copy");
     writePage(QStringLiteral("site/index.htm.bak"), "an earlier backup");
     writePage(QStringLiteral("site/.index.htm.qm1x2y3z4"), "the text of an interrupted run");
+    // A page protected before is part of the site as it is.
+    const QByteArray done = expectedPage(samplePage("done"), kPassword, {});
+    writePage(QStringLiteral("site/docs/done.htm"), done);
 
     const QString out = path(QStringLiteral("public"));
     const CliRun run = runCli({QStringLiteral("-r"), QStringLiteral("-d"), out, path(QStringLiteral("site"))},
                               passwordLine());
     ASSERT_EQ(run.status, cli::Success) << run.err.toStdString();
     EXPECT_EQ(QString::fromUtf8(run.out),
-              QStringLiteral("2 pages protected, 5 files copied, 0 skipped, 0 failed; written into ") + out +
+              QStringLiteral("2 pages protected, 6 files copied, 1 skipped, 0 failed; written into ") + out +
                   u'\n');
+    EXPECT_EQ(bytes(out + QStringLiteral("/docs/done.htm")), done);
     EXPECT_EQ(treeOf(out),
-              QStringList({".htaccess", "css/style.css", "docs/guide.htm", "docs/run.sh", "docs/se.js",
-                           "img/empty.gif", "img/logo.png", "index.htm", "se.js"}));
+              QStringList({".htaccess", "css/style.css", "docs/done.htm", "docs/guide.htm", "docs/run.sh",
+                           "docs/se.js", "img/empty.gif", "img/logo.png", "index.htm", "se.js"}));
     for (auto it = assets.cbegin(); it != assets.cend(); ++it) {
         const QString source = path(QStringLiteral("site/") + it.key());
         const QString copy = out + u'/' + it.key();
@@ -487,7 +491,7 @@ TEST_F(CliTest, directory_copiesTheOtherFilesWithModeAndTime_andLeavesUnchangedO
         passwordLine());
     ASSERT_EQ(again.status, cli::Success) << again.err.toStdString();
     EXPECT_TRUE(QString::fromUtf8(again.out).endsWith(
-        QStringLiteral("2 pages protected, 1 file copied (4 already up to date), 0 skipped, "
+        QStringLiteral("2 pages protected, 1 file copied (5 already up to date), 1 skipped, "
                        "0 failed; written into ") +
         out + u'\n'))
         << again.out.toStdString();
@@ -503,7 +507,7 @@ TEST_F(CliTest, directory_copiesTheOtherFilesWithModeAndTime_andLeavesUnchangedO
                                passwordLine());
     ASSERT_EQ(only.status, cli::Success) << only.err.toStdString();
     EXPECT_EQ(treeOf(pagesOnly), QStringList({"docs/guide.htm", "docs/se.js", "index.htm", "se.js"}));
-    EXPECT_TRUE(only.out.startsWith("2 pages protected, 0 skipped, 0 failed")) << only.out.toStdString();
+    EXPECT_TRUE(only.out.startsWith("2 pages protected, 1 skipped, 0 failed")) << only.out.toStdString();
 }
 
 TEST_F(CliTest, linkToAPage_isProtectedAtItsOwnPath_exceptInOverwriteMode)

@@ -205,9 +205,10 @@ int ProtectCommand::protectToOutput(const Request& request, const QString& passw
     }
     // A device or pipe (/dev/null, /dev/stdout) takes the page alone: no se.js goes into /dev.
     const QFileInfo target(request.output);
+    const QString folder = target.absolutePath() + u'/';
     const bool device = (target.exists() && !target.isFile() && !target.isDir()) ||
-                        target.absolutePath().startsWith(QLatin1String("/dev")) ||
-                        target.absolutePath().startsWith(QLatin1String("/proc/"));
+                        folder.startsWith(QLatin1String("/dev/")) ||
+                        folder.startsWith(QLatin1String("/proc/"));
     const QString failure = protect::write_protected_page(request.output, protectedPage.page,
                                                           request.options.decode_inline || device,
                                                           decode_script, m_protector.decoder_file);
@@ -237,10 +238,9 @@ int ProtectCommand::protectBatch(const Request& request, const protect::PageList
         m_out->flush();
     }
     const bool mirror = request.mode == protect::SaveMode::Mirror;
-    QString mirrorFailure;
     if (mirror && (pages.paths.size() + pages.files.size()) > 0) {
         // Made once here, so a folder that cannot be made is one failure with its reason.
-        mirrorFailure = fileio::make_folders(request.directory);
+        const QString mirrorFailure = fileio::make_folders(request.directory);
         if (!mirrorFailure.isEmpty()) {
             error(mirrorFailure);
             error(summary(request, {}, {}, int(pages.missing.size() + pages.failed.size()) + 1));

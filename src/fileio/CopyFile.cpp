@@ -85,8 +85,28 @@ int copyBytes(int from, int to, off_t size, bool& readFailed)
 
 } // namespace
 
+namespace {
+
+bool sameCopy(const struct stat& there, const struct stat& st)
+{
+    return S_ISREG(there.st_mode) && S_ISREG(st.st_mode) && there.st_size == st.st_size &&
+           there.st_mtim.tv_sec == st.st_mtim.tv_sec && there.st_mtim.tv_nsec == st.st_mtim.tv_nsec &&
+           (there.st_mode & 07777) == (st.st_mode & 07777);
+}
+
+} // namespace
+
 CloneResult clone_file(const QString& source, const QString& target)
 {
+    // Most files of a re-run are there already: two look-ups decide, without opening anything.
+    struct stat before
+    {};
+    struct stat there
+    {};
+    const bool targetFound = ::lstat(native(target).constData(), &there) == 0;
+    if (targetFound && ::stat(native(source).constData(), &before) == 0 && sameCopy(there, before))
+        return {true, true, {}};
+
     Descriptor from(::open(native(source).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (from.get() < 0)
         return {false, false, copyError(source, qt_error_string(errno))};
@@ -97,16 +117,8 @@ CloneResult clone_file(const QString& source, const QString& target)
     if (!S_ISREG(st.st_mode))
         return {false, false, copyError(source, QStringLiteral("it is not a regular file"))};
 
-    struct stat there
-    {};
-    if (::lstat(native(target).constData(), &there) == 0) {
-        if (S_ISREG(there.st_mode) && there.st_size == st.st_size &&
-            there.st_mtim.tv_sec == st.st_mtim.tv_sec && there.st_mtim.tv_nsec == st.st_mtim.tv_nsec &&
-            (there.st_mode & 07777) == (st.st_mode & 07777))
-            return {true, true, {}};
-        if (S_ISDIR(there.st_mode))
-            return {false, false, writeError(target, QStringLiteral("it is a folder"))};
-    }
+    if (targetFound && S_ISDIR(there.st_mode))
+        return {false, false, writeError(target, QStringLiteral("it is a folder"))};
 
     QString temporary;
     Descriptor to;

@@ -68,7 +68,13 @@ FolderListing list_folder(const QString& folder)
             continue;
         FolderEntry item;
         item.name = decodedName(entry->d_name);
-        // Looked up relative to the open folder: no path grows past what the system can open.
+        // The listing's own type where the file system gives it (one call less per name);
+        // otherwise looked up relative to the open folder, so no path grows past what the system can open.
+        if (entry->d_type == DT_REG || entry->d_type == DT_DIR) {
+            item.kind = entry->d_type == DT_REG ? FolderEntry::Kind::File : FolderEntry::Kind::Folder;
+            listing.entries.append(item);
+            continue;
+        }
         struct stat st
         {};
         if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {

@@ -23,9 +23,30 @@ Pages and folders:
   are removed; the page's text is shown after a notice banner once the right
   password is given. A page named twice is protected once. A page that does not
   exist is an error. A folder needs -r: then every .htm and .html page in it and
-  in its subfolders is protected. Folders named SE (earlier output), .bak files
-  and pages this program made are skipped, and links to folders are not followed.
-  Pages whose scripts or links had to be left in place are named in a warning.
+  in its subfolders is protected. Only .htm and .html files are pages: any
+  other file named is refused and left untouched. Folders named SE (earlier
+  output), .bak files, this program's temporary files and pages this program
+  made are skipped, and links to folders are not followed; a link to a page is
+  protected at its own path (except with --save=overwrite, which refuses links).
+  A folder that cannot be read is an error. Pages whose scripts or links had to
+  be left in place are named in a warning.
+
+A deployable copy (-d):
+  Each folder named is the top of the copy: -r -d public site gives
+  public/index.html, whether site is spelled site, ./site/, ../x/site or as an
+  absolute path. Every other regular file of the walked folders is copied to the
+  same path with its mode and modification time (a file already there with the
+  same size, time and mode is left alone; an existing se.js is kept). Not copied:
+  .bak files, SE folders, the output folder itself, links to folders, pipes and
+  devices, and this program's temporary files. Two sources that would give the
+  same path in the copy, or a folder named inside another named folder, are a
+  usage error naming both. Nothing is written outside the output folder, also
+  where a link inside it leads elsewhere. --pages-only copies no other file.
+
+Output:
+  A progress line shows on a terminal; each run ends with one summary line
+  (pages protected, files copied, pages skipped, failures). -v prints a line for
+  every page and file as well; -q prints only errors and warnings.
 
 Exit status:
   0  every page was written (or skipped)
@@ -37,7 +58,8 @@ Examples:
   quillmoor-cli --password-file=pw.txt site/*.htm
       protects every page into site/SE, with se.js beside them
   quillmoor-cli -r --password-file=<(pass show site) -d public site
-      protects the whole site into public/, keeping its folders
+      protects the whole site into public/, keeping its folders, and copies
+      its images, style sheets and other files there too
   quillmoor-cli --save=overwrite --ask=box --once --decoder=inline a.htm b.htm
       copies a.htm and b.htm to a.htm.bak and b.htm.bak, then protects them in place
   QM_PASSWORD=... quillmoor-cli --password-env=QM_PASSWORD -o - page.htm > out.htm
@@ -78,10 +100,16 @@ ParsedArguments parse_arguments(const QStringList& arguments)
     const QCommandLineOption directory(
         {QStringLiteral("d"), QStringLiteral("directory")},
         QStringLiteral(
-            "Write every protected page into <folder> instead, at the same path relative to the folder "
-            "it was found in (a page named by itself goes to the top), with se.js once per folder when "
-            "the decoder is external. The sources are not touched."),
+            "Write a deployable copy of the site into <folder> instead: every protected page at its path "
+            "relative to the folder named (site/docs/a.htm goes to <folder>/docs/a.htm, however site is "
+            "spelled; a page named by itself goes to the top), with se.js once per folder when the decoder "
+            "is external, and every other file of the walked folders (images, style sheets, fonts, "
+            "scripts) copied beside them with its mode and time. Nothing is written outside <folder>; "
+            "the sources are not touched."),
         QStringLiteral("folder"));
+    const QCommandLineOption pagesOnly(
+        QStringLiteral("pages-only"),
+        QStringLiteral("With -d, write the protected pages only and copy no other file."));
     const QCommandLineOption recursive({QStringLiteral("r"), QStringLiteral("recursive")},
                                        QStringLiteral("Protect the pages of the folders named, and of their "
                                                       "subfolders."));
@@ -91,9 +119,11 @@ ParsedArguments parse_arguments(const QStringList& arguments)
         QStringLiteral("n"));
     const QCommandLineOption output(
         {QStringLiteral("o"), QStringLiteral("output")},
-        QStringLiteral("Protect one page into <file> instead (and se.js beside it when needed). '-' writes "
-                       "the page to standard output and nothing else: no se.js is written then, though a "
-                       "page with the external decoder still loads se.js from its own folder."),
+        QStringLiteral(
+            "Protect one page into <file> instead (and se.js beside it when needed). '-' writes "
+            "the page to standard output and nothing else, as does a device or pipe (-o /dev/null): "
+            "no se.js is written then, though a page with the external decoder still loads se.js "
+            "from its own folder."),
         QStringLiteral("file"));
     const QCommandLineOption ask(
         QStringLiteral("ask"),
@@ -125,12 +155,14 @@ ParsedArguments parse_arguments(const QStringList& arguments)
         QStringLiteral("Read the password from the environment variable <name>."), QStringLiteral("name"));
     const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")},
                                    QStringLiteral("Print nothing but errors and warnings."));
+    const QCommandLineOption verbose(
+        {QStringLiteral("v"), QStringLiteral("verbose")},
+        QStringLiteral("Also print a line for every page written or skipped and every file copied."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help and exit."));
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("Show the version and exit."));
-    parser.addOptions({save, directory, recursive, jobs, output, ask, once, decoder, templateFile,
-                       passwordFile, passwordEnv, quiet, help, version});
+    const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version and exit."));
+    parser.addOptions({save, directory, pagesOnly, recursive, jobs, output, ask, once, decoder, templateFile,
+                       passwordFile, passwordEnv, quiet, verbose, help, version});
     const FormatOptions formats;
     parser.addOptions(formats.options());
 
@@ -177,6 +209,12 @@ ParsedArguments parse_arguments(const QStringList& arguments)
     request.options.decode_inline = place == 1;
     request.options.pass_once = parser.isSet(once);
     request.quiet = parser.isSet(quiet);
+    request.verbose = parser.isSet(verbose);
+    if (request.quiet && request.verbose)
+        return usage(QStringLiteral("--quiet and --verbose cannot be used together"));
+    request.pagesOnly = parser.isSet(pagesOnly);
+    if (request.pagesOnly && !parser.isSet(directory))
+        return usage(QStringLiteral("--pages-only goes with -d"));
     request.recursive = parser.isSet(recursive);
     request.inputs = parser.positionalArguments();
 
@@ -210,6 +248,11 @@ ParsedArguments parse_arguments(const QStringList& arguments)
             return usage(QStringLiteral("-d and -o cannot be used together"));
         if (request.output.isEmpty())
             return usage(QStringLiteral("-o needs a file name, or '-' for standard output"));
+        if (request.recursive)
+            return usage(QStringLiteral("-r and -o cannot be used together: -o protects one page"));
+        if (QFileInfo(request.inputs.constFirst()).isDir())
+            return usage(
+                QStringLiteral("-o protects one page, and %1 is a folder").arg(request.inputs.constFirst()));
         if (request.output != QLatin1String("-") && samePath(request.output, request.inputs.constFirst()))
             return usage(QStringLiteral("-o %1 would write over the page itself; use --save=overwrite, "
                                         "which keeps a backup")

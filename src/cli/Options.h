@@ -22,7 +22,9 @@ struct Request
     QString passwordFile;
     QString passwordEnv;
     bool quiet = false;
-    QStringList inputs; // pages and folders, as given
+    bool verbose = false;   // one line per page and per file copied
+    bool pagesOnly = false; // -d writes the protected pages and copies nothing else
+    QStringList inputs;     // pages and folders, as given
     PageFormat format;
 };
 

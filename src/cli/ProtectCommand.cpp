@@ -4,8 +4,11 @@
 #include "cli/Progress.h"
 #include "cli/Terminal.h"
 #include "fileio/AtomicWrite.h"
+#include "fileio/Folder.h"
 #include "fileio/Names.h"
+#include "fileio/Paths.h"
 #include "fileio/TextFile.h"
+#include "protect/MirrorCopy.h"
 #include "protect/PageList.h"
 #include "protect/PasswordRules.h"
 #include "protect/Site.h"
@@ -16,6 +19,8 @@
 #include <QFileInfo>
 #include <QIODevice>
 #include <QTextStream>
+
+#include <algorithm>
 
 namespace cli {
 
@@ -79,7 +84,8 @@ int ProtectCommand::execute(const QStringList& arguments)
     // The pages are found before the password is asked for: a usage error then costs no typing.
     protect::PageList pages;
     if (!request.toOutput) {
-        pages = protect::collect_pages({request.inputs, request.recursive, request.directory});
+        pages = protect::collect_pages({request.inputs, request.recursive, request.directory,
+                                        request.mode == protect::SaveMode::Mirror && !request.pagesOnly});
         if (!pages.usageError.isEmpty())
             return usageError(pages.usageError);
     }
@@ -161,6 +167,11 @@ int ProtectCommand::protectToOutput(const Request& request, const QString& passw
         error(QStringLiteral("%1: no such file").arg(path));
         return SomeFailed;
     }
+    if (!protect::is_page_name(fileio::file_name_of(path))) {
+        error(QStringLiteral("%1: not a page (only .htm and .html files are protected); left untouched")
+                  .arg(path));
+        return SomeFailed;
+    }
     fileio::ReadResult source = fileio::read_text_file(path);
     if (!source.ok) {
         error(source.error);
@@ -194,9 +205,15 @@ int ProtectCommand::protectToOutput(const Request& request, const QString& passw
         }
         return Success;
     }
-    const QString failure =
-        protect::write_protected_page(request.output, protectedPage.page, request.options.decode_inline,
-                                      decode_script, m_protector.decoder_file);
+    // A device or pipe (/dev/null, /dev/stdout) takes the page alone: no se.js goes into /dev.
+    const QFileInfo target(request.output);
+    const QString folder = target.absolutePath() + u'/';
+    const bool device = (target.exists() && !target.isFile() && !target.isDir()) ||
+                        folder.startsWith(QLatin1String("/dev/")) ||
+                        folder.startsWith(QLatin1String("/proc/"));
+    const QString failure = protect::write_protected_page(request.output, protectedPage.page,
+                                                          request.options.decode_inline || device,
+                                                          decode_script, m_protector.decoder_file);
     if (!failure.isEmpty()) {
         error(failure);
         return SomeFailed;
@@ -215,15 +232,28 @@ int ProtectCommand::protectBatch(const Request& request, const protect::PageList
         // A mistyped name must not quietly become a protected empty page.
         error(missing);
     }
-    if (!request.quiet) {
+    for (const QString& failed : pages.failed)
+        error(failed);
+    if (request.verbose) {
         for (const QString& skipped : pages.skipped)
             *m_out << fileio::shown(skipped) << ", skipped\n";
         m_out->flush();
+    }
+    const bool mirror = request.mode == protect::SaveMode::Mirror;
+    if (mirror && (pages.paths.size() + pages.files.size()) > 0) {
+        // Made once here, so a folder that cannot be made is one failure with its reason.
+        const QString mirrorFailure = fileio::make_folders(request.directory);
+        if (!mirrorFailure.isEmpty()) {
+            error(mirrorFailure);
+            error(summary(request, {}, {}, int(pages.missing.size() + pages.failed.size()) + 1));
+            return SomeFailed;
+        }
     }
 
     protect::BatchRequest batch;
     batch.paths = pages.paths;
     batch.out_paths = pages.out_paths;
+    batch.mirror_root = request.directory;
     batch.skip_protected = pages.found;
     batch.password = password;
     batch.options = request.options;
@@ -239,13 +269,13 @@ int ProtectCommand::protectBatch(const Request& request, const protect::PageList
     protect::BatchReport report =
         protect::run_batch(batch, template_body, decode_script, {}, [&](const protect::BatchPage& page) {
             // The progress line shares the terminal with what is said about the page.
-            if (!page.ok || !page.warnings.isEmpty() || (!request.quiet && m_streams.outIsTerminal))
+            if (!page.ok || !page.warnings.isEmpty() || (request.verbose && m_streams.outIsTerminal))
                 progress.clear();
             if (!page.ok) {
                 // Every failure names its page, also when the reason names another path.
                 const bool named = page.error.contains(fileio::shown(page.path));
                 error(named ? page.error : QStringLiteral("%1: %2").arg(page.path, page.error));
-            } else if (!request.quiet) {
+            } else if (request.verbose) {
                 if (page.skipped)
                     *m_out << fileio::shown(page.note) << ", skipped\n";
                 else
@@ -258,9 +288,38 @@ int ProtectCommand::protectBatch(const Request& request, const protect::PageList
         });
     progress.clear();
 
-    const int missing = int(pages.missing.size());
-    const int failures = missing + report.failures();
-    const QString line = summary(request, report, missing, int(pages.skipped.size()));
+    QList<protect::CopiedFile> copies;
+    if (mirror && !request.pagesOnly) {
+        // Pages protected before are part of the site as they are.
+        QStringList files = pages.files;
+        QStringList outPaths = pages.file_out_paths;
+        for (qsizetype i = 0; i < report.pages.size() && i < pages.out_paths.size(); ++i) {
+            if (report.pages.at(i).skipped) {
+                files << pages.paths.at(i);
+                outPaths << pages.out_paths.at(i);
+            }
+        }
+        Progress copying(*m_err, files.size(), m_streams.errIsTerminal && !request.quiet,
+                         QStringLiteral("files"));
+        const protect::MirrorCopy copier(request.directory, m_protector.decoder_file, request.jobs);
+        copies = copier.run(files, outPaths, [&](const protect::CopiedFile& file) {
+            if (!file.ok) {
+                copying.clear();
+                error(file.error);
+            } else if (request.verbose && !file.unchanged) {
+                if (m_streams.outIsTerminal)
+                    copying.clear();
+                *m_out << file.path << " -> " << file.out_path << " (copied)\n";
+                m_out->flush();
+            }
+            copying.pageDone();
+        });
+    }
+
+    const int failures = int(pages.missing.size() + pages.failed.size()) + report.failures() +
+                         int(std::count_if(copies.cbegin(), copies.cend(),
+                                           [](const protect::CopiedFile& file) { return !file.ok; }));
+    const QString line = summary(request, report, copies, failures);
     if (failures > 0) {
         error(line);
         return SomeFailed;
@@ -273,8 +332,8 @@ int ProtectCommand::protectBatch(const Request& request, const protect::PageList
 }
 
 // One line for the whole run: what was done, and where it went.
-QString ProtectCommand::summary(const Request& request, const protect::BatchReport& report, int missing,
-                                int walkSkipped) const
+QString ProtectCommand::summary(const Request& request, const protect::BatchReport& report,
+                                const QList<protect::CopiedFile>& copies, int failures) const
 {
     QString where;
     switch (request.mode) {
@@ -288,11 +347,25 @@ QString ProtectCommand::summary(const Request& request, const protect::BatchRepo
         where = QStringLiteral("written into %1").arg(request.directory);
         break;
     }
-    const int skipped = report.skipped() + walkSkipped;
-    return QStringLiteral("%1 protected, %2 skipped, %3 failed; %4")
-        .arg(pages(report.written()))
-        .arg(skipped)
-        .arg(report.failures() + missing)
+    QString copied;
+    if (request.mode == protect::SaveMode::Mirror && !request.pagesOnly) {
+        const auto count = [&](bool unchanged) {
+            return std::count_if(copies.cbegin(), copies.cend(), [&](const protect::CopiedFile& file) {
+                return file.ok && file.unchanged == unchanged;
+            });
+        };
+        const qsizetype fresh = count(false);
+        const qsizetype kept = count(true);
+        copied =
+            (fresh == 1 ? QStringLiteral("1 file copied") : QStringLiteral("%1 files copied").arg(fresh)) +
+            (kept > 0 ? QStringLiteral(" (%1 already up to date)").arg(kept) : QString()) +
+            QStringLiteral(", ");
+    }
+    // Only pages count as skipped: what the walk passes over (SE folders, backups) is no page of the run.
+    return QStringLiteral("%1 protected, %2%3 skipped, %4 failed; %5")
+        .arg(pages(report.written()), copied)
+        .arg(report.skipped())
+        .arg(failures)
         .arg(where);
 }
 

@@ -14,6 +14,7 @@ class QTextStream;
 namespace protect {
 struct BatchReport;
 struct PageList;
+struct CopiedFile;
 } // namespace protect
 
 namespace cli {
@@ -50,8 +51,8 @@ private:
     QString readLine();
     int protectToOutput(const Request& request, const QString& password);
     int protectBatch(const Request& request, const protect::PageList& pages, const QString& password);
-    QString summary(const Request& request, const protect::BatchReport& report, int missing,
-                    int walkSkipped) const;
+    QString summary(const Request& request, const protect::BatchReport& report,
+                    const QList<protect::CopiedFile>& copies, int failures) const;
 
     int usageError(const QString& message);
     void error(const QString& message);

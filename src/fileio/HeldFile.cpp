@@ -77,7 +77,9 @@ HeldFile::Status HeldFile::open(bool refuseLink)
     if (!S_ISREG(st.st_mode))
         return fail(Status::Failed, QStringLiteral("it is not a regular file"));
 
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    // A run that replaces the page (and so refuses links) holds it alone; runs that only read it
+    // share it, so a page reached by two names (a link and its target) is read for both.
+    if (::flock(fd.get(), (refuseLink ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
             m_status = Status::Busy;
             m_error =

@@ -137,29 +137,4 @@ QString shown(const QString& path)
     return text;
 }
 
-QStringList folder_names(const QString& folder, int& error)
-{
-    error = 0;
-    QStringList names;
-    DIR* dir = ::opendir(encode_name(folder.isEmpty() ? QStringLiteral(".") : folder).constData());
-    if (!dir) {
-        error = errno;
-        return names;
-    }
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir);
-        if (!entry) {
-            error = errno;
-            break;
-        }
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names << decode_name(name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 } // namespace fileio

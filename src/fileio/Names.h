@@ -18,8 +18,4 @@ QByteArray encode_name(const QString& name);
 // not UTF-8 written as \xNN.
 QString shown(const QString& path);
 
-// The names in a folder (not "." and ".."), decoded as above, in name order; error is set to the
-// errno when the folder cannot be read whole.
-QStringList folder_names(const QString& folder, int& error);
-
 } // namespace fileio

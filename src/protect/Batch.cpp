@@ -174,9 +174,11 @@ int workerCount(const BatchRequest& request, qsizetype pages)
 }
 
 // How the pages of a request relate: a path listed twice is done once (its later entries are
-// the first entry's index in first); a file reached under several names (hard links) is done at
-// each name, one name after the other (after: the entry of the same file before it, or -1), so
-// that the names never meet each other's lock.
+// the first entry's index in first); a file reached under several names (hard links, or a link
+// and its target) is done at each name, one name after the other (after: the entry of the same
+// file before it, or -1), so that the names never meet each other's lock. A link to a page is a
+// page of its own, written at its own path, so the key resolves the folders of a path but not
+// its last name.
 struct Entries
 {
     std::vector<qsizetype> first;
@@ -190,8 +192,10 @@ Entries relateEntries(const QStringList& paths)
     QHash<QString, qsizetype> seenPaths;
     QHash<QPair<quint64, quint64>, qsizetype> seenFiles;
     for (qsizetype i = 0; i < paths.size(); ++i) {
-        const QString key = QDir::cleanPath(
-            QDir::isAbsolutePath(paths.at(i)) ? paths.at(i) : QDir::currentPath() + u'/' + paths.at(i));
+        const QFileInfo info(paths.at(i));
+        const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+        const QString key =
+            folder.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : folder + u'/' + info.fileName();
         entries.first[size_t(i)] = seenPaths.value(key, i);
         seenPaths.insert(key, entries.first[size_t(i)]);
         struct stat st

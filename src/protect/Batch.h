@@ -83,6 +83,7 @@ struct BatchRequest
 {
     QStringList paths;
     QStringList out_paths; // Mirror: where each page of paths goes
+    QString mirror_root;   // Mirror: the folder no page may be written outside of
     QString password;
     PageOptions options;
     SaveMode mode = SaveMode::Subfolder;

@@ -1,8 +1,10 @@
 #include "protect/PageList.h"
 
 #include "fileio/AtomicWrite.h"
+#include "fileio/Folder.h"
 #include "fileio/Names.h"
 #include "fileio/Paths.h"
+#include "fileio/Temporary.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,29 +17,41 @@ namespace {
 
 QString shown(const QString& path)
 {
-    return QDir::toNativeSeparators(path);
+    return fileio::shown(path);
 }
 
-bool isPageName(const QString& name)
+QString joined(const QString& folder, const QString& name)
 {
-    return name.endsWith(QLatin1String(".htm"), Qt::CaseInsensitive) ||
-           name.endsWith(QLatin1String(".html"), Qt::CaseInsensitive);
+    if (folder.isEmpty())
+        return name;
+    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
 }
 
-// A key that names one file however it was reached.
-QString identity(const QFileInfo& info)
+// A folder's real place, links and ".." resolved; its clean absolute path when it does not exist.
+QString realFolder(const QString& folder)
 {
+    const QFileInfo info(folder);
     const QString canonical = info.canonicalFilePath();
     return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+// A key that names one file by its own name: its folder resolved, a link at the name itself not,
+// so a link to a page and the page are two pages, each at its own path.
+QString identity(const QString& path)
+{
+    const QFileInfo info(path);
+    return joined(realFolder(info.absolutePath()), info.fileName());
 }
 
 class Collector
 {
 public:
-    explicit Collector(const PageInputs& inputs) : m_inputs(inputs)
+    explicit Collector(const PageInputs& inputs) : m_inputs(inputs), m_mirror(!inputs.mirrorRoot.isEmpty())
     {
-        if (!inputs.mirrorRoot.isEmpty())
-            m_mirror = identity(QFileInfo(inputs.mirrorRoot));
+        if (m_mirror) {
+            m_outSpelled = QDir::cleanPath(inputs.mirrorRoot);
+            m_outReal = realFolder(inputs.mirrorRoot);
+        }
     }
 
     PageList run()
@@ -46,7 +60,7 @@ public:
             // Through fileio: Qt's own calls lose a name that is not UTF-8.
             const fileio::PathKind kind = fileio::reached_kind(input);
             if (kind == fileio::PathKind::Missing) {
-                m_list.missing << QStringLiteral("%1: no such file").arg(input);
+                m_list.missing << QStringLiteral("%1: no such file").arg(shown(input));
             } else if (kind == fileio::PathKind::Folder) {
                 if (!m_inputs.recursive) {
                     m_list.usageError =
@@ -55,89 +69,182 @@ public:
                             .arg(input);
                     return m_list;
                 }
-                walk(input, input);
+                addRoot(input);
+            } else if (!is_page_name(fileio::file_name_of(input))) {
+                m_list.failed << QStringLiteral("%1: not a page (only .htm and .html files are protected); "
+                                                "left untouched")
+                                     .arg(shown(input));
             } else {
-                add(input, fileio::file_name_of(input), false);
+                add(input, identity(input), fileio::file_name_of(input), false);
             }
         }
-        if (!m_inputs.mirrorRoot.isEmpty())
+        if (m_mirror && m_list.usageError.isEmpty())
+            checkRoots();
+        if (m_mirror && m_list.usageError.isEmpty())
             checkMirror();
         return m_list;
     }
 
 private:
-    void add(const QString& path, const QString& relative, bool found)
+    void addRoot(const QString& root)
     {
-        const QString key = identity(QFileInfo(path));
-        if (m_sources.contains(key))
+        const QString real = realFolder(root);
+        if (m_roots.contains(real))
+            return; // named twice, however spelled
+        m_roots.insert(real, root);
+        walk(root, real, QString());
+    }
+
+    // Adds a page; a source already taken is taken once, unless it would go to a second output.
+    void add(const QString& path, const QString& key, const QString& relative, bool found)
+    {
+        const QString out = m_mirror ? joined(m_outSpelled, relative) : QString();
+        const auto known = m_sources.constFind(key);
+        if (known != m_sources.cend()) {
+            if (m_mirror && m_list.usageError.isEmpty() && known->out != out)
+                m_list.usageError = QStringLiteral("-d: %1 and %2 are one file, which would be written "
+                                                   "to both %3 and %4; name either the page or its folder")
+                                        .arg(known->path, path, known->out, out);
             return;
-        m_sources.insert(key, path);
+        }
+        m_sources.insert(key, {path, out});
         m_list.paths << path;
         m_list.found << found;
-        if (!m_inputs.mirrorRoot.isEmpty())
-            m_list.out_paths << QDir(m_inputs.mirrorRoot).filePath(relative);
+        if (m_mirror)
+            m_list.out_paths << out;
     }
 
-    void walk(const QString& root, const QString& folder)
+    void addFile(const QString& path, const QString& key, const QString& relative)
     {
-        const QFileInfo folderInfo(folder);
-        if (m_walked.contains(identity(folderInfo)))
-            return; // reached twice (a bind mount, or named twice)
-        m_walked.insert(identity(folderInfo));
+        m_fileSources.insert(key, path);
+        m_list.files << path;
+        m_list.file_out_paths << joined(m_outSpelled, relative);
+    }
 
-        int error = 0;
-        const QStringList names = fileio::folder_names(folder, error);
-        for (const QString& name : names) {
-            const QString path = QDir(folder).filePath(name);
-            const fileio::PathKind kind = fileio::reached_kind(path);
-            const bool link = fileio::path_kind(path) == fileio::PathKind::Link;
-            if (kind == fileio::PathKind::Folder) {
-                if (link)
+    void walk(const QString& folder, const QString& real, const QString& relative)
+    {
+        if (m_walked.contains(real))
+            return; // reached twice (a folder named inside another, outside -d)
+        m_walked.insert(real);
+
+        const fileio::FolderListing listing = fileio::list_folder(folder);
+        if (!listing.ok) {
+            m_list.failed << listing.error;
+            return;
+        }
+        for (const fileio::FolderEntry& entry : listing.entries) {
+            const QString path = joined(folder, entry.name);
+            const QString key = joined(real, entry.name);
+            const QString below = joined(relative, entry.name);
+            switch (entry.kind) {
+            case fileio::FolderEntry::Kind::Folder:
+                if (entry.link)
                     m_list.skipped << QStringLiteral("%1: a link to a folder, not followed").arg(shown(path));
-                else if (name == QLatin1String("SE"))
+                else if (entry.name == QLatin1String("SE"))
                     m_list.skipped << QStringLiteral("%1: a folder of protected copies").arg(shown(path));
-                else if (!m_mirror.isEmpty() && identity(QFileInfo(path)) == m_mirror)
+                else if (m_mirror && key == m_outReal)
                     m_list.skipped << QStringLiteral("%1: the output folder").arg(shown(path));
                 else
-                    walk(root, path);
-            } else if (name.endsWith(QLatin1String(".bak"), Qt::CaseInsensitive)) {
-                m_list.skipped << QStringLiteral("%1: a backup copy").arg(shown(path));
-            } else if (isPageName(name) && (kind == fileio::PathKind::File || link)) {
-                add(path, QDir(root).relativeFilePath(path), true);
+                    walk(path, key, below);
+                break;
+            case fileio::FolderEntry::Kind::File:
+                if (entry.name.endsWith(QLatin1String(".bak"), Qt::CaseInsensitive))
+                    m_list.skipped << QStringLiteral("%1: a backup copy").arg(shown(path));
+                else if (fileio::is_own_temporary(entry.name))
+                    m_list.skipped << QStringLiteral("%1: a temporary file of this program").arg(shown(path));
+                else if (is_page_name(entry.name))
+                    add(path, key, below, true);
+                else if (m_mirror && m_inputs.mirrorFiles)
+                    addFile(path, key, below);
+                break;
+            case fileio::FolderEntry::Kind::Missing:
+                if (entry.link)
+                    m_list.skipped << QStringLiteral("%1: a link to nothing").arg(shown(path));
+                break; // otherwise gone since the listing
+            case fileio::FolderEntry::Kind::Other:
+                if (is_page_name(entry.name) || (m_mirror && m_inputs.mirrorFiles))
+                    m_list.skipped << QStringLiteral("%1: not a regular file").arg(shown(path));
+                break;
             }
         }
     }
 
-    // No two pages may go to one output, and no output may be a source page.
+    // Every named folder goes to the top of the output: one inside another would send its files twice.
+    void checkRoots()
+    {
+        for (auto outer = m_roots.cbegin(); outer != m_roots.cend(); ++outer) {
+            for (auto inner = m_roots.cbegin(); inner != m_roots.cend(); ++inner) {
+                if (inner.key().startsWith(outer.key() + u'/') ||
+                    (outer.key() == QLatin1String("/") && inner.key() != outer.key())) {
+                    m_list.usageError =
+                        QStringLiteral("-d: the folder %1 lies inside the folder %2, also named; each "
+                                       "folder named goes to the top of %3, so name only one of them")
+                            .arg(inner.value(), outer.value(), m_inputs.mirrorRoot);
+                    return;
+                }
+            }
+        }
+    }
+
+    // No two sources may go to one output, no output may be a source, and none may leave the output folder.
     void checkMirror()
     {
-        QHash<QString, qsizetype> outputs;
-        for (qsizetype i = 0; i < m_list.paths.size(); ++i) {
-            const QFileInfo out(m_list.out_paths.at(i));
-            const QString key = identity(out);
-            if (m_sources.contains(key)) {
-                m_list.usageError = QStringLiteral("-d %1 would write over the page %2")
-                                        .arg(m_inputs.mirrorRoot, m_sources.value(key));
-                return;
+        const QString top = m_outSpelled + u'/';
+        QHash<QString, QString> outputs; // the output's real place -> its source
+        const auto check = [&](const QString& source, const QString& out) {
+            const QString relative = out.mid(top.size());
+            if (!out.startsWith(top) || relative.isEmpty() ||
+                relative.split(u'/').contains(QStringLiteral("..")))
+                m_list.usageError =
+                    QStringLiteral("-d: %1 would be written outside %2").arg(source, m_inputs.mirrorRoot);
+            const QString key = joined(m_outReal, relative);
+            if (m_sources.contains(key) || m_fileSources.contains(key)) {
+                const QString over =
+                    m_sources.contains(key) ? m_sources.value(key).path : m_fileSources.value(key);
+                m_list.usageError =
+                    QStringLiteral("-d %1 would write over the %2 %3")
+                        .arg(m_inputs.mirrorRoot,
+                             m_sources.contains(key) ? QStringLiteral("page") : QStringLiteral("file"), over);
             }
             const auto other = outputs.constFind(key);
-            if (other != outputs.cend()) {
-                m_list.usageError = QStringLiteral("-d: %1 and %2 would both be written to %3")
-                                        .arg(m_list.paths.at(*other), m_list.paths.at(i), out.filePath());
+            if (other != outputs.cend())
+                m_list.usageError =
+                    QStringLiteral("-d: %1 and %2 would both be written to %3").arg(*other, source, out);
+            outputs.insert(key, source);
+            return m_list.usageError.isEmpty();
+        };
+        for (qsizetype i = 0; i < m_list.paths.size(); ++i)
+            if (!check(m_list.paths.at(i), m_list.out_paths.at(i)))
                 return;
-            }
-            outputs.insert(key, i);
-        }
+        for (qsizetype i = 0; i < m_list.files.size(); ++i)
+            if (!check(m_list.files.at(i), m_list.file_out_paths.at(i)))
+                return;
     }
 
+    struct Source
+    {
+        QString path; // as found
+        QString out;  // with a mirror root
+    };
+
     const PageInputs& m_inputs;
+    const bool m_mirror;
+    QString m_outSpelled; // the mirror root, cleaned
+    QString m_outReal;
     PageList m_list;
-    QString m_mirror;
-    QHash<QString, QString> m_sources; // identity -> the path as found
+    QHash<QString, Source> m_sources;      // identity -> the page
+    QHash<QString, QString> m_fileSources; // identity -> the other file
+    QHash<QString, QString> m_roots;       // real place -> the folder as named
     QSet<QString> m_walked;
 };
 
 } // namespace
+
+bool is_page_name(const QString& name)
+{
+    return name.endsWith(QLatin1String(".htm"), Qt::CaseInsensitive) ||
+           name.endsWith(QLatin1String(".html"), Qt::CaseInsensitive);
+}
 
 PageList collect_pages(const PageInputs& inputs)
 {

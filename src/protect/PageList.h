@@ -8,9 +8,10 @@ namespace protect {
 
 struct PageInputs
 {
-    QStringList inputs;     // pages and folders as the user named them
-    bool recursive = false; // folders may be walked
-    QString mirrorRoot;     // not empty: each page's output path under this folder is worked out
+    QStringList inputs;       // pages and folders as the user named them
+    bool recursive = false;   // folders may be walked
+    QString mirrorRoot;       // not empty: each page's output path under this folder is worked out
+    bool mirrorFiles = false; // with a mirror root: the other files of walked folders are listed to copy
 };
 
 // The pages of a batch, found from what the user named.
@@ -19,17 +20,28 @@ struct PageList
     QStringList paths;
     QStringList out_paths; // with a mirror root: where each page goes
     QList<bool> found;     // per page: found by walking a folder rather than named
-    QStringList skipped;   // what walking passed over, each naming the path and the reason
-    QStringList missing;   // named inputs that do not exist, each naming the path
-    QString usageError;    // the inputs cannot make a batch at all; nothing may be written
+    QStringList files;     // with mirrorFiles: the other files of the walked folders, to be copied
+    QStringList file_out_paths;
+    QStringList skipped; // what walking passed over, each naming the path and the reason
+    QStringList missing; // named inputs that do not exist, each naming the path
+    QStringList failed;  // folders that could not be listed and named files that are not pages
+    QString usageError;  // the inputs cannot make a batch at all; nothing may be written
 };
 
-// A named page is taken whatever its name; a named folder needs recursive, and then gives
+// Only .htm and .html files (any letter case) are pages.
+bool is_page_name(const QString& name);
+
+// A named page must be called .htm or .html; a named folder needs recursive, and then gives
 // every .htm and .html page below it, in name order. Walking passes over folders named SE
-// (this program's output), the mirror root, .bak files and links to folders (so no link can
-// lead the walk in a circle or out of the site). A page named twice is taken once. With a
-// mirror root, two pages that would go to one output, or an output over a source page, make
-// a usage error.
+// (this program's output), the mirror root, .bak files, this program's temporary files and
+// links to folders (so no link can lead the walk in a circle or out of the site); a link to
+// a page is a page at its own path. A folder that cannot be listed is a failure. A page
+// named twice is taken once.
+//
+// With a mirror root, every folder named is a root: what lies below it goes to the same
+// path below the mirror root, whatever the folder's spelling, and a page named by itself
+// goes to the top. Two sources for one output, one source for two outputs (a folder named
+// inside another named one), or an output over a source make a usage error naming both.
 PageList collect_pages(const PageInputs& inputs);
 
 } // namespace protect

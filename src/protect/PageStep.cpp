@@ -6,6 +6,7 @@
 #include "fileio/Names.h"
 #include "fileio/Paths.h"
 #include "fileio/TextFile.h"
+#include "protect/MirrorCopy.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -171,12 +172,9 @@ private:
             m_page.out_path = m_request.out_paths.value(m_index);
             if (m_page.out_path.isEmpty())
                 return QStringLiteral("\"%1\": no output path").arg(shown(m_page.path));
-            const QString folder = fileio::folder_of(m_page.out_path);
-            if (!folder.isEmpty()) {
-                const fileio::WriteResult made = fileio::ensure_folders(folder);
-                if (!made.ok)
-                    return made.error;
-            }
+            const QString refused = prepare_mirror_folder(m_request.mirror_root, m_page.out_path);
+            if (!refused.isEmpty())
+                return refused;
         } else {
             const QString subfolder = fileio::folder_of(m_page.path) + QStringLiteral("SE");
             const fileio::WriteResult made = fileio::ensure_folder(subfolder);
@@ -187,6 +185,7 @@ private:
 
         fileio::ReplaceOptions options;
         options.sync = false;
+        options.followLink = m_request.mode != SaveMode::Mirror; // a link in the mirror may lead out of it
         const fileio::ReplaceResult written = fileio::replace_file(m_page.out_path, bytes, options);
         if (!written.ok)
             return written.error;

@@ -3,11 +3,14 @@
 #include "cli/ProtectCommand.h"
 
 #include <QByteArray>
+#include <QDirIterator>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 // A password that no page, message or file name of these tests contains.
 inline const QString kPassword = QStringLiteral("Quill7moorPw");
@@ -46,4 +49,39 @@ protected:
 
     QTemporaryDir m_dir;
     QTemporaryDir m_scratch;
+};
+
+// Root passes every permission check, so a case that rests on permissions runs the command
+// as an ordinary user (nobody) who owns the test folder.
+class AsOrdinaryUser
+{
+public:
+    AsOrdinaryUser(const QString& folder, bool needed)
+    {
+        if (!needed || geteuid() != 0) {
+            return;
+        }
+        const QByteArray top = QFile::encodeName(folder);
+        EXPECT_EQ(chown(top.constData(), kNobody, kNobody), 0);
+        QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            EXPECT_EQ(lchown(QFile::encodeName(it.next()).constData(), kNobody, kNobody), 0);
+        }
+        // Real and effective both: access() checks the real user. The saved one stays root to come back.
+        m_switched = setresuid(kNobody, kNobody, 0) == 0;
+        EXPECT_TRUE(m_switched);
+    }
+    ~AsOrdinaryUser()
+    {
+        if (m_switched) {
+            EXPECT_EQ(setresuid(0, 0, 0), 0);
+        }
+    }
+    AsOrdinaryUser(const AsOrdinaryUser&) = delete;
+    AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
+
+private:
+    static constexpr uid_t kNobody = 65534;
+    bool m_switched = false;
 };

@@ -24,41 +24,6 @@ void writeFile(const QString& path, const QByteArray& content)
     file.write(content);
 }
 
-// Root passes every permission check, so a case that rests on permissions runs the command
-// as an ordinary user (nobody) who owns the test folder.
-class AsOrdinaryUser
-{
-public:
-    AsOrdinaryUser(const QString& folder, bool needed)
-    {
-        if (!needed || geteuid() != 0) {
-            return;
-        }
-        const QByteArray top = QFile::encodeName(folder);
-        EXPECT_EQ(chown(top.constData(), kNobody, kNobody), 0);
-        QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            EXPECT_EQ(lchown(QFile::encodeName(it.next()).constData(), kNobody, kNobody), 0);
-        }
-        // Real and effective both: access() checks the real user. The saved one stays root to come back.
-        m_switched = setresuid(kNobody, kNobody, 0) == 0;
-        EXPECT_TRUE(m_switched);
-    }
-    ~AsOrdinaryUser()
-    {
-        if (m_switched) {
-            EXPECT_EQ(setresuid(0, 0, 0), 0);
-        }
-    }
-    AsOrdinaryUser(const AsOrdinaryUser&) = delete;
-    AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
-
-private:
-    static constexpr uid_t kNobody = 65534;
-    bool m_switched = false;
-};
-
 } // namespace
 
 // --- subfolder mode ---
@@ -70,7 +35,7 @@ TEST_F(CliTest, subfolder_writesIntoSE_withOneSeJsPerFolder_andLeavesSourcesAlon
     const QString three = writePage(QStringLiteral("b/three.htm"));
     writeFile(path(QStringLiteral("b/SE/se.js")), "// the owner's own decoder\n");
 
-    const CliRun run = runCli({one, two, three}, passwordLine());
+    const CliRun run = runCli({QStringLiteral("--verbose"), one, two, three}, passwordLine());
 
     ASSERT_EQ(run.status, cli::Success) << run.err.toStdString();
     EXPECT_EQ(files(), QStringList({"a/SE/one.htm", "a/SE/se.js", "a/SE/two.html", "a/one.htm", "a/two.html",

@@ -1,6 +1,7 @@
 // File names as bytes, and this program's temporary files: their names, their removal, and
 // the guarantees of a replacement that rest on them.
 #include "fileio/AtomicWrite.h"
+#include "fileio/Folder.h"
 #include "fileio/Names.h"
 #include "fileio/Paths.h"
 #include "fileio/Temporary.h"
@@ -76,10 +77,12 @@ TEST(Names, aFileWhoseNameIsNotUtf8IsReadWrittenAndListed)
     EXPECT_EQ(fileio::path_kind(folder + name), fileio::PathKind::File);
     ASSERT_TRUE(fileio::copy_file(folder + name, folder + name + QStringLiteral(".bak")).ok);
 
-    int error = -1;
-    EXPECT_EQ(fileio::folder_names(dir.path(), error),
-              QStringList({other, name, name + QStringLiteral(".bak")}));
-    EXPECT_EQ(error, 0);
+    const fileio::FolderListing listing = fileio::list_folder(dir.path());
+    ASSERT_TRUE(listing.ok) << listing.error.toStdString();
+    QStringList listed;
+    for (const fileio::FolderEntry& entry : listing.entries)
+        listed << entry.name;
+    EXPECT_EQ(listed, QStringList({other, name, name + QStringLiteral(".bak")}));
 }
 
 TEST(Temporaries, ownNamesAreKnownAndNoOthers)

@@ -1,0 +1,121 @@
+#include "fileio/Folder.h"
+
+#include "fileio/Descriptor.h"
+#include "fileio/Names.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace fileio {
+
+namespace {
+
+FolderEntry::Kind kindOf(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return FolderEntry::Kind::File;
+    if (S_ISDIR(mode))
+        return FolderEntry::Kind::Folder;
+    return FolderEntry::Kind::Other;
+}
+
+// Names are bytes; this is the one place a listed name becomes text.
+QString decodedName(const char* name)
+{
+    return decode_name(QByteArray(name));
+}
+
+} // namespace
+
+FolderListing list_folder(const QString& folder)
+{
+    FolderListing listing;
+    const QString at = folder.isEmpty() ? QStringLiteral(".") : folder;
+    const int fd = ::open(native(at).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        listing.error =
+            QStringLiteral("Cannot list the folder \"%1\": %2").arg(shown(folder), qt_error_string(error));
+        return listing;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            if (errno != 0) {
+                listing.error = QStringLiteral("Cannot list the folder \"%1\": %2")
+                                    .arg(shown(folder), qt_error_string(errno));
+                ::closedir(dir);
+                return listing;
+            }
+            break;
+        }
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        FolderEntry item;
+        item.name = decodedName(entry->d_name);
+        // The listing's own type where the file system gives it (one call less per name);
+        // otherwise looked up relative to the open folder, so no path grows past what the system can open.
+        if (entry->d_type == DT_REG || entry->d_type == DT_DIR) {
+            item.kind = entry->d_type == DT_REG ? FolderEntry::Kind::File : FolderEntry::Kind::Folder;
+            listing.entries.append(item);
+            continue;
+        }
+        struct stat st
+        {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            item.kind = FolderEntry::Kind::Missing; // gone since the listing
+        } else if (S_ISLNK(st.st_mode)) {
+            item.link = true;
+            struct stat reached
+            {};
+            item.kind = ::fstatat(::dirfd(dir), entry->d_name, &reached, 0) == 0 ? kindOf(reached.st_mode)
+                                                                                 : FolderEntry::Kind::Missing;
+        } else {
+            item.kind = kindOf(st.st_mode);
+        }
+        listing.entries.append(item);
+    }
+    ::closedir(dir);
+    std::sort(listing.entries.begin(), listing.entries.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    listing.ok = true;
+    return listing;
+}
+
+QString make_folders(const QString& folder)
+{
+    if (folder.isEmpty())
+        return {};
+    struct stat st
+    {};
+    if (::stat(native(folder).constData(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return {};
+        return QStringLiteral("Cannot create the folder \"%1\": a file of that name exists")
+            .arg(shown(folder));
+    }
+    const QString cleaned = QDir::cleanPath(folder);
+    const qsizetype slash = cleaned.lastIndexOf(u'/');
+    if (slash > 0) {
+        const QString above = make_folders(cleaned.left(slash));
+        if (!above.isEmpty())
+            return above;
+    }
+    if (::mkdir(native(cleaned).constData(), 0777) != 0 && errno != EEXIST)
+        return QStringLiteral("Cannot create the folder \"%1\": %2")
+            .arg(shown(folder), qt_error_string(errno));
+    return {};
+}
+
+} // namespace fileio

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+namespace fileio {
+
+// One name in a folder, as the folder lists it.
+struct FolderEntry
+{
+    enum class Kind { File, Folder, Other, Missing };
+    QString name;
+    Kind kind = Kind::Other; // what the name leads to, a link followed
+    bool link = false;       // the name itself is a symbolic link
+};
+
+struct FolderListing
+{
+    bool ok = false;
+    QString error;              // names the folder and the system's reason
+    QList<FolderEntry> entries; // in name order, without . and ..
+};
+
+// Lists a folder through the system's own calls, so that every name is read as the bytes it
+// is and every failure (no permission, a path too long to open) comes back with its reason.
+[[nodiscard]] FolderListing list_folder(const QString& folder);
+
+// Creates a folder and those above it that are missing; the failure names the folder that
+// could not be made and the system's reason. Empty text when the folder is there.
+[[nodiscard]] QString make_folders(const QString& folder);
+
+} // namespace fileio

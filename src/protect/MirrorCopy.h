@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <mutex>
+
+namespace protect {
+
+// Makes the folder an output path of a mirror goes into, and checks that it really lies in
+// the mirror root once links and ".." are resolved: nothing is ever written outside it.
+// Returns the failure, naming the folder and the reason, or empty text.
+[[nodiscard]] QString prepare_mirror_folder(const QString& mirrorRoot, const QString& outPath);
+
+struct CopiedFile
+{
+    QString path;
+    QString out_path;
+    bool ok = false;
+    bool unchanged = false; // already there with the same size, time and mode: left alone
+    QString error;          // names the file and the reason
+};
+
+// The files of a mirror that are not protected pages (images, style sheets, fonts, scripts):
+// each is copied to its out path with its mode and modification time, atomically, on
+// several threads. The run's decoder file (se.js) is never replaced once there, as pages
+// expect. Copies are flushed to disk once, at the end.
+class MirrorCopy
+{
+public:
+    MirrorCopy(QString mirrorRoot, QString decoderFile, int jobs);
+
+    // fileDone is called on the calling thread, in the order of paths, as each copy ends.
+    QList<CopiedFile> run(const QStringList& paths, const QStringList& outPaths,
+                          const std::function<void(const CopiedFile&)>& fileDone = {}) const;
+
+private:
+    CopiedFile copyOne(const QString& path, const QString& outPath) const;
+    QString prepareFolder(const QString& outPath) const;
+
+    QString m_root;
+    QString m_decoderFile;
+    int m_jobs;
+    // Output folders made and found inside the root: each is checked once, not once per file.
+    mutable std::mutex m_mutex;
+    mutable QSet<QString> m_ready;
+};
+
+} // namespace protect

@@ -1,0 +1,165 @@
+// Copying a site's files into a mirror, and listing the folders walked.
+#include "fileio/CopyFile.h"
+#include "fileio/Folder.h"
+#include "fileio/Temporary.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class Copies : public ::testing::Test
+{
+public:
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    void put(const QString& name, const QByteArray& bytes)
+    {
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    QByteArray bytes(const QString& name) const
+    {
+        QFile file(path(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
+    }
+    struct stat statOf(const QString& name, bool follow = true) const
+    {
+        struct stat st
+        {};
+        const QByteArray at = QFile::encodeName(path(name));
+        EXPECT_EQ(follow ? ::stat(at.constData(), &st) : ::lstat(at.constData(), &st), 0) << at.constData();
+        return st;
+    }
+    // Every name in the folder, hidden ones included.
+    QStringList names() const
+    {
+        return QDir(m_dir.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(Copies, copyKeepsBytesModeAndTime_andLeavesAnUnchangedCopyAlone)
+{
+    QByteArray big(3 * 1024 * 1024 + 17, Qt::Uninitialized);
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = char(i * 31 + (i >> 11));
+    put(QStringLiteral("logo.png"), big);
+    const QByteArray source = QFile::encodeName(path(QStringLiteral("logo.png")));
+    ASSERT_EQ(::chmod(source.constData(), 0640), 0);
+    const timespec times[2] = {{1000000000, 5}, {1234567890, 987654321}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, source.constData(), times, 0), 0);
+
+    const fileio::CloneResult first =
+        fileio::clone_file(path(QStringLiteral("logo.png")), path(QStringLiteral("copy.png")));
+    ASSERT_TRUE(first.ok) << first.error.toStdString();
+    EXPECT_FALSE(first.unchanged);
+    EXPECT_EQ(bytes(QStringLiteral("copy.png")), big);
+    const struct stat copy = statOf(QStringLiteral("copy.png"));
+    EXPECT_EQ(copy.st_mode & 07777, 0640u);
+    EXPECT_EQ(copy.st_mtim.tv_sec, 1234567890);
+    EXPECT_EQ(copy.st_mtim.tv_nsec, 987654321);
+    EXPECT_EQ(names(), QStringList({"copy.png", "logo.png"})); // no temporary file left
+
+    const fileio::CloneResult again =
+        fileio::clone_file(path(QStringLiteral("logo.png")), path(QStringLiteral("copy.png")));
+    EXPECT_TRUE(again.ok && again.unchanged);
+    EXPECT_EQ(statOf(QStringLiteral("copy.png")).st_ino, copy.st_ino);
+
+    // Same size, another time: copied again.
+    const timespec later[2] = {{1000000000, 5}, {1234567891, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, source.constData(), later, 0), 0);
+    const fileio::CloneResult changed =
+        fileio::clone_file(path(QStringLiteral("logo.png")), path(QStringLiteral("copy.png")));
+    EXPECT_TRUE(changed.ok && !changed.unchanged);
+    EXPECT_EQ(statOf(QStringLiteral("copy.png")).st_mtim.tv_sec, 1234567891);
+}
+
+TEST_F(Copies, linkAtTheTargetIsReplaced_neverWrittenThrough)
+{
+    put(QStringLiteral("style.css"), "p { color: red }");
+    put(QStringLiteral("elsewhere.txt"), "not to be touched");
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("elsewhere.txt")), path(QStringLiteral("copy.css"))));
+
+    const fileio::CloneResult result =
+        fileio::clone_file(path(QStringLiteral("style.css")), path(QStringLiteral("copy.css")));
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_EQ(bytes(QStringLiteral("elsewhere.txt")), "not to be touched");
+    EXPECT_TRUE(S_ISREG(statOf(QStringLiteral("copy.css"), false).st_mode));
+    EXPECT_EQ(bytes(QStringLiteral("copy.css")), "p { color: red }");
+}
+
+TEST_F(Copies, whatCannotBeCopied_isAnErrorNamingItAndTheTargetStays)
+{
+    put(QStringLiteral("kept.css"), "the copy from before");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(QStringLiteral("pipe"))).constData(), 0644), 0);
+    const fileio::CloneResult pipe =
+        fileio::clone_file(path(QStringLiteral("pipe")), path(QStringLiteral("kept.css")));
+    EXPECT_FALSE(pipe.ok);
+    EXPECT_TRUE(
+        pipe.error.contains(path(QStringLiteral("pipe")) + QStringLiteral("\": it is not a regular file")))
+        << pipe.error.toStdString();
+
+    const fileio::CloneResult missing =
+        fileio::clone_file(path(QStringLiteral("gone.css")), path(QStringLiteral("kept.css")));
+    EXPECT_FALSE(missing.ok);
+    EXPECT_TRUE(missing.error.contains(QStringLiteral("No such file"))) << missing.error.toStdString();
+
+    QDir().mkpath(path(QStringLiteral("folder")));
+    put(QStringLiteral("a.css"), "x");
+    const fileio::CloneResult folder =
+        fileio::clone_file(path(QStringLiteral("a.css")), path(QStringLiteral("folder")));
+    EXPECT_FALSE(folder.ok);
+    EXPECT_TRUE(folder.error.contains(QStringLiteral("it is a folder"))) << folder.error.toStdString();
+
+    EXPECT_EQ(bytes(QStringLiteral("kept.css")), "the copy from before");
+    EXPECT_EQ(names(), QStringList({"a.css", "folder", "kept.css", "pipe"}));
+}
+
+TEST_F(Copies, listing_givesNamesInOrderWithWhatTheyLeadTo_andFailuresWithTheReason)
+{
+    put(QStringLiteral("b.htm"), "b");
+    put(QStringLiteral("A.css"), "a");
+    QDir().mkpath(path(QStringLiteral("sub")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("b.htm"), path(QStringLiteral("link.htm"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("sub"), path(QStringLiteral("up"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("nothing"), path(QStringLiteral("dangling"))));
+
+    const fileio::FolderListing listing = fileio::list_folder(m_dir.path());
+    ASSERT_TRUE(listing.ok) << listing.error.toStdString();
+    using Kind = fileio::FolderEntry::Kind;
+    QStringList seen;
+    for (const fileio::FolderEntry& entry : listing.entries)
+        seen << entry.name + u':' + QString::number(int(entry.kind)) + (entry.link ? u'L' : u'-');
+    EXPECT_EQ(seen, QStringList({QStringLiteral("A.css:%1-").arg(int(Kind::File)),
+                                 QStringLiteral("b.htm:%1-").arg(int(Kind::File)),
+                                 QStringLiteral("dangling:%1L").arg(int(Kind::Missing)),
+                                 QStringLiteral("link.htm:%1L").arg(int(Kind::File)),
+                                 QStringLiteral("sub:%1-").arg(int(Kind::Folder)),
+                                 QStringLiteral("up:%1L").arg(int(Kind::Folder))}));
+
+    const fileio::FolderListing none = fileio::list_folder(path(QStringLiteral("gone")));
+    EXPECT_FALSE(none.ok);
+    EXPECT_EQ(none.error,
+              QStringLiteral("Cannot list the folder \"%1\": No such file or directory").arg(path("gone")));
+}
+
+TEST(TemporaryNames, theProgramsTemporaryFilesAreKnownByName)
+{
+    const QString made = fileio::temporary_name(QStringLiteral("/site/index.htm"));
+    EXPECT_TRUE(made.startsWith(QStringLiteral("/site/.index.htm.quillmoor-")));
+    EXPECT_TRUE(fileio::is_own_temporary(made.mid(6)));
+    EXPECT_FALSE(fileio::is_own_temporary(QStringLiteral("index.htm")));
+    EXPECT_FALSE(fileio::is_own_temporary(QStringLiteral(".htaccess")));
+    EXPECT_FALSE(fileio::is_own_temporary(QStringLiteral(".index.htm.qm")));
+}
+
+} // namespace

@@ -62,7 +62,24 @@ Read readBounded(const QString& path)
     return {bytes, {}};
 }
 
-// The last statement of a script: a file cut short (an interrupted upload) lacks it.
+QString withLineFeeds(QString text)
+{
+    return text.replace(QLatin1String("\r\n"), QLatin1String("\n")).trimmed();
+}
+
+// The line of the shipped script's opening comment that names it ("Quillmoor page decoding script."):
+// a file holding it is a copy of this program's script, of this version or an earlier one.
+QString namingLine(const QString& script)
+{
+    const QStringList lines = script.split(u'\n');
+    for (const QString& line : lines) {
+        if (line.contains(QLatin1String("Quillmoor")))
+            return line.trimmed();
+    }
+    return {};
+}
+
+// The last statement of a script: a copy cut short (an interrupted upload) lacks it.
 QString lastLine(const QString& script)
 {
     const QString trimmed = script.trimmed();
@@ -75,19 +92,24 @@ QString whyUnusable(const Read& read, const QString& decode_script)
         return read.problem;
     if (read.bytes == fileio::text_file_bytes(decode_script))
         return {};
-    const QString text = fileio::decode_text(read.bytes);
-    if (text.trimmed().isEmpty())
+    const QString text = withLineFeeds(fileio::decode_text(read.bytes));
+    if (text.isEmpty())
         return QStringLiteral("it is empty");
+    const QString shipped = withLineFeeds(decode_script);
+    if (text.size() < shipped.size() && shipped.startsWith(text))
+        return QStringLiteral("it is cut short");
     QStringList missing;
     for (const char* name : kCalledNames) {
         const QLatin1String called(name);
-        if (decode_script.contains(called) && !text.contains(called))
+        if (shipped.contains(called) && !text.contains(called))
             missing << called;
     }
     if (!missing.isEmpty())
         return QStringLiteral("it lacks %1, which the pages call").arg(missing.join(QStringLiteral(" and ")));
-    const QString end = lastLine(decode_script);
-    if (!end.isEmpty() && !text.trimmed().endsWith(end))
+    // A copy of an earlier version of this program's script must still end as each of them did. Other
+    // decoders that define what the pages call are the site's own affair.
+    const QString naming = namingLine(shipped);
+    if (!naming.isEmpty() && text.contains(naming) && !text.endsWith(lastLine(shipped)))
         return QStringLiteral("it is cut short");
     return {};
 }

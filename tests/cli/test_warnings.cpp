@@ -172,14 +172,15 @@ TEST_P(CliLongPassword, blowfishPasswordPast56CharactersIsWarned)
     qunsetenv("QUILLMOOR_TEST_PASSWORD");
 
     ASSERT_EQ(run.status, cli::Success) << run.err.toStdString();
-    if (GetParam().warned)
+    if (GetParam().warned) {
         EXPECT_EQ(run.err,
                   QStringLiteral("quillmoor-cli: warning: the password has %1 characters, but only its "
                                  "first 56 count in this page format: any password that begins "
                                  "with the same 56 characters opens the pages too\n")
                       .arg(GetParam().length));
-    else
+    } else {
         EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+    }
     EXPECT_FALSE(run.err.contains(password));
 }
 

@@ -41,8 +41,9 @@ TEST_P(SpansLeftCases, anyStartTagStillThereAfterTheRemovalIsReported)
     const QString cleaned = protect::prepare(c.page, &left);
     EXPECT_EQ(left.scripts, c.scripts);
     EXPECT_EQ(left.links, c.links);
-    if (c.unchanged)
+    if (c.unchanged) {
         EXPECT_EQ(cleaned, c.page);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -128,6 +129,13 @@ TEST_F(KeptDecoder, onlyAScriptThatCanOpenThePagesPassesUnnamed)
          QByteArray("/* older */\nvar OOO0000, makeform;\n(function () {\n  OOO0000 = function () {};\n"
                     "  makeform = function () {};\n})();\n"),
          shipped, ""},
+        {"anotherDecoderThatDefinesTheCalls",
+         QByteArray("function OOO0000() { OO0000O = x(OO00O0O, O00OOOO); }\nfunction makeform() {}\n"),
+         shipped, ""},
+        {"anEarlierVersionOfOursCutShort",
+         QByteArray("/*\n * Quillmoor page decoding script.\n */\nvar OOO0000, makeform;\n(function () {\n"
+                    "    OOO0000 = function () {};\n    makeform = function () {"),
+         shipped, "it is cut short"},
         {"empty", QByteArray(), shipped, "it is empty"},
         {"blank", QByteArray(" \r\n\r\n"), shipped, "it is empty"},
         {"cutShort", shippedBytes.left(shippedBytes.size() / 2), shipped, "it is cut short"},

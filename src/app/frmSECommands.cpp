@@ -7,6 +7,7 @@
 #include "fileio/Paths.h"
 #include "fileio/TextFile.h"
 #include "protect/Batch.h"
+#include "protect/PageLimit.h"
 #include "protect/PasswordRules.h"
 
 #include <QApplication>
@@ -86,6 +87,9 @@ void frmSE::resetWindow()
 {
     txtIn->clear();
     txtPazz->clear();
+    // The next password is typed unseen, whatever the eye button showed of the last one.
+    m_showPazz->setChecked(false);
+    txtPazz->setEchoMode(QLineEdit::Password);
     txtInFile->clear();
     m_state.reset();
     m_batchReport.clear();
@@ -116,6 +120,10 @@ bool frmSE::select_input()
         return true;
     }
     const QString path = QDir::toNativeSeparators(name);
+    if (const QString tooLarge = protect::page_size_refusal(path); !tooLarge.isEmpty()) {
+        MessageBox::critical(this, productName, tooLarge);
+        return false;
+    }
     const fileio::ReadResult read = fileio::read_text_file(path);
     if (!read.ok) {
         MessageBox::critical(this, productName, forDisplay(read.error));
@@ -207,6 +215,12 @@ void frmSE::runSinglePage(const QString& password)
     showInTxtIn(m_state.protected_page, Shown::ProtectedPage);
     cbTest->setEnabled(true);
     cbSave->setEnabled(true);
+    const QString spansLeft = protect::spans_left_warning(
+        m_state.in_file_path.isEmpty() ? QStringLiteral("The page") : m_state.in_file_path, result.spansLeft);
+    if (!spansLeft.isEmpty()) {
+        busy.release();
+        MessageBox::warning(this, productName, forDisplay(spansLeft));
+    }
 }
 
 void frmSE::runBatch(const QString& password)
@@ -285,14 +299,19 @@ void frmSE::testPage()
     if (!m_state.test_file_path.isEmpty()) {
         QFile::remove(m_state.test_file_path);
     }
-    const QString error = protect::write_protected_page(path, m_state.protected_page, m_state.decode_inline,
-                                                        m_state.decode_script);
+    QStringList warnings;
+    const QString error =
+        protect::write_protected_page(path, m_state.protected_page, m_state.decode_inline,
+                                      m_state.decode_script, QStringLiteral("se.js"), &warnings);
     m_state.test_file_path = path;
     if (!error.isEmpty()) {
         // Opening a page that was not written would show a stale or missing page as the test.
         MessageBox::critical(this, productName, forDisplay(error));
         return;
     }
+    // The browser would show an empty page: the user should know why before it opens.
+    if (!warnings.isEmpty())
+        MessageBox::warning(this, productName, forDisplay(warnings.join(QStringLiteral("\n\n"))));
     // The page stays written: when no browser takes it, the user can open it by hand.
     const Desktop::Result opened = open_document(path);
     if (opened != Desktop::Result::Opened) {
@@ -319,15 +338,21 @@ void frmSE::save_page(const QString& proposed)
     }
     const QString path = QDir::toNativeSeparators(name);
 
-    // Saving over the source page keeps the page itself as a backup, with every safeguard of a batch.
-    const QString error = sameFile(path, m_state.in_file_path)
-                              ? protect::save_over_source(m_state.in_file_path, m_state.protected_page,
-                                                          m_state.decode_inline, m_state.decode_script)
-                              : protect::write_protected_page(path, m_state.protected_page,
-                                                              m_state.decode_inline, m_state.decode_script);
+    // Saving over the source page keeps the page itself as a backup, with every safeguard of a batch,
+    // and only while it still holds the text that was protected.
+    QStringList warnings;
+    const QString error =
+        sameFile(path, m_state.in_file_path)
+            ? protect::save_over_source(m_state.in_file_path, m_state.source_html, m_state.protected_page,
+                                        m_state.decode_inline, m_state.decode_script, &warnings)
+            : protect::write_protected_page(path, m_state.protected_page, m_state.decode_inline,
+                                            m_state.decode_script, QStringLiteral("se.js"), &warnings);
     if (!error.isEmpty()) {
         MessageBox::critical(this, productName, forDisplay(error));
+        return;
     }
+    if (!warnings.isEmpty())
+        MessageBox::warning(this, productName, forDisplay(warnings.join(QStringLiteral("\n\n"))));
 }
 
 } // namespace app

@@ -131,6 +131,32 @@ BytesResult aes256gcm_seal(const QByteArray& key, const QByteArray& iv, const QB
     return {true, sealed, {}};
 }
 
+BytesResult aes256gcm_seal_in_place(const QByteArray& key, const QByteArray& iv, QByteArray& data,
+                                    const QByteArray& aad)
+{
+    if (key.size() != kAesKeyBytes)
+        return {false, {}, QStringLiteral("AES-256-GCM needs a key of 32 bytes, not %1").arg(key.size())};
+    if (iv.isEmpty() || !fitsInt(iv.size()))
+        return {false, {}, QStringLiteral("AES-256-GCM needs an IV of at least one byte")};
+    const Context ctx(EVP_CIPHER_CTX_new());
+    if (!ctx)
+        return failure("Cannot make a cipher context");
+
+    const qsizetype size = data.size();
+    unsigned char tag[kGcmTagBytes];
+    int last = 0;
+    // GCM is a stream mode: OpenSSL encrypts a buffer onto itself.
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(data.data());
+    if (!begin(ctx.get(), true, key, iv, aad) || !run(ctx.get(), true, bytes, size, bytes) ||
+        EVP_EncryptFinal_ex(ctx.get(), bytes + size, &last) != 1 || last != 0 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kGcmTagBytes, tag) != 1) {
+        data.clear();
+        return failure("AES-256-GCM encryption failed");
+    }
+    data.append(reinterpret_cast<const char*>(tag), kGcmTagBytes);
+    return {true, {}, {}};
+}
+
 BytesResult aes256gcm_open(const QByteArray& key, const QByteArray& iv, const QByteArray& sealed,
                            const QByteArray& aad)
 {

@@ -28,6 +28,11 @@ inline constexpr int kGcmTagBytes = 16; // the full 128-bit tag, always
 // (pages use 12 bytes, the length GCM takes directly).
 [[nodiscard]] BytesResult aes256gcm_seal(const QByteArray& key, const QByteArray& iv,
                                          const QByteArray& plaintext, const QByteArray& aad = {});
+// The same in place, for large texts: data's bytes become the ciphertext and the tag is appended, so no
+// second copy is made (reserve kGcmTagBytes beyond the text beforehand, and the tag needs no reallocation).
+// When the encryption itself fails, data is emptied: it would hold neither the text nor a whole ciphertext.
+[[nodiscard]] BytesResult aes256gcm_seal_in_place(const QByteArray& key, const QByteArray& iv,
+                                                  QByteArray& data, const QByteArray& aad = {});
 // The inverse. A wrong key, IV or associated data, or changed or cut ciphertext, fails the tag check.
 [[nodiscard]] BytesResult aes256gcm_open(const QByteArray& key, const QByteArray& iv,
                                          const QByteArray& sealed, const QByteArray& aad = {});

@@ -1,6 +1,7 @@
 #include "cli/ProtectCommand.h"
 
 #include "cipher/Scripts.h"
+#include "cli/PasswordInput.h"
 #include "cli/Progress.h"
 #include "cli/Terminal.h"
 #include "fileio/AtomicWrite.h"
@@ -9,6 +10,7 @@
 #include "fileio/Paths.h"
 #include "fileio/TextFile.h"
 #include "protect/MirrorCopy.h"
+#include "protect/PageLimit.h"
 #include "protect/PageList.h"
 #include "protect/PasswordRules.h"
 #include "protect/Site.h"
@@ -25,17 +27,6 @@
 namespace cli {
 
 namespace {
-
-QString withoutLineBreak(QByteArray line)
-{
-    if (line.endsWith('\n')) {
-        line.chop(1);
-    }
-    if (line.endsWith('\r')) {
-        line.chop(1);
-    }
-    return fileio::decode_text(line);
-}
 
 // A message box's text with the line breaks of a terminal.
 QString terminalText(QString text)
@@ -104,6 +95,11 @@ int ProtectCommand::execute(const QStringList& arguments)
         error(terminalText(verdict.message));
         return UsageError;
     }
+    // The second format derives its key from the whole password.
+    if (!request.format.aes) {
+        if (const QString cut = protect::long_password_warning(*password); !cut.isEmpty())
+            warning(cut);
+    }
     QString failure;
     if (!make_protector(request.format, *password, request.options, request.templatePath, m_protector,
                         failure)) {
@@ -117,34 +113,33 @@ int ProtectCommand::execute(const QStringList& arguments)
 std::optional<QString> ProtectCommand::readPassword(const Request& request)
 {
     if (!request.passwordFile.isEmpty()) {
-        QFile file(request.passwordFile);
         // Pipes count too: --password-file=<(pass show site) hands the secret over without a file.
-        const QFileInfo info(file);
-        if (!info.exists() || info.isDir()) {
-            error(QStringLiteral("password file %1: %2")
-                      .arg(request.passwordFile,
-                           info.isDir() ? QStringLiteral("it is a folder") : QStringLiteral("no such file")));
-            return std::nullopt;
-        }
-        if (!file.open(QIODevice::ReadOnly)) {
-            error(QStringLiteral("password file %1: %2").arg(request.passwordFile, file.errorString()));
-            return std::nullopt;
-        }
-        return withoutLineBreak(file.readLine());
+        const PasswordInput read = read_password_file(request.passwordFile, m_streams.passwordWait);
+        if (!read.password)
+            error(read.error);
+        return read.password;
     }
     if (!request.passwordEnv.isEmpty()) {
-        if (!qEnvironmentVariableIsSet(request.passwordEnv.toLocal8Bit().constData())) {
+        const QByteArray name = request.passwordEnv.toLocal8Bit();
+        if (!qEnvironmentVariableIsSet(name.constData())) {
             error(QStringLiteral("environment variable %1 is not set").arg(request.passwordEnv));
             return std::nullopt;
         }
-        return qEnvironmentVariable(request.passwordEnv.toLocal8Bit().constData());
+        const QString value = qEnvironmentVariable(name.constData());
+        if (value.toUtf8().size() > kMaxPasswordBytes) {
+            error(QStringLiteral("environment variable %1 holds more than %2 bytes, too many for a password")
+                      .arg(request.passwordEnv)
+                      .arg(kMaxPasswordBytes));
+            return std::nullopt;
+        }
+        return value;
     }
     if (m_streams.inIsTerminal) {
         // Echo goes off before the prompt shows, so nothing typed after the prompt is echoed.
         const EchoOff echoOff;
         *m_err << "Password: ";
         m_err->flush();
-        const QString password = readLine();
+        const std::optional<QString> password = readLine();
         *m_err << '\n';
         m_err->flush();
         return password;
@@ -152,12 +147,19 @@ std::optional<QString> ProtectCommand::readPassword(const Request& request)
     return readLine();
 }
 
-QString ProtectCommand::readLine()
+std::optional<QString> ProtectCommand::readLine()
 {
     if (!m_streams.in) {
-        return {};
+        return QString();
     }
-    return withoutLineBreak(m_streams.in->readLine());
+    // Bounded like a password file: standard input from /dev/zero must not fill the memory.
+    const QByteArray line = m_streams.in->readLine(kMaxPasswordBytes + 2);
+    if (line.size() > kMaxPasswordBytes) {
+        error(QStringLiteral("standard input: no line end within its first %1 bytes, too many for a password")
+                  .arg(kMaxPasswordBytes));
+        return std::nullopt;
+    }
+    return first_password_line(line);
 }
 
 int ProtectCommand::protectToOutput(const Request& request, const QString& password)
@@ -172,6 +174,11 @@ int ProtectCommand::protectToOutput(const Request& request, const QString& passw
                   .arg(path));
         return SomeFailed;
     }
+    if (const QString tooLarge = protect::page_size_refusal(path, m_protector.max_page_bytes);
+        !tooLarge.isEmpty()) {
+        error(tooLarge);
+        return SomeFailed;
+    }
     fileio::ReadResult source = fileio::read_text_file(path);
     if (!source.ok) {
         error(source.error);
@@ -183,7 +190,7 @@ int ProtectCommand::protectToOutput(const Request& request, const QString& passw
     QString template_body;
     QString decode_script;
     const protect::ProtectResult protectedPage =
-        m_protector.protect ? m_protector.protect(source.text, template_body, decode_script)
+        m_protector.protect ? m_protector.protect(std::move(source.text), template_body, decode_script)
                             : protect::protect_page(std::move(source.text), password, request.options,
                                                     cipher::encoding_script(), template_body, decode_script,
                                                     request.templatePath);
@@ -191,10 +198,12 @@ int ProtectCommand::protectToOutput(const Request& request, const QString& passw
         error(QStringLiteral("%1: %2").arg(path, protectedPage.error));
         return SomeFailed;
     }
+    if (const QString left = protect::spans_left_warning(path, protectedPage.spansLeft); !left.isEmpty())
+        warning(left);
 
     if (request.output == QLatin1String("-")) {
         // The same bytes a written page file holds.
-        const QByteArray bytes = fileio::encode_text(protectedPage.page + QStringLiteral("\r\n"));
+        const QByteArray bytes = protect::page_file_bytes(protectedPage);
         bool written = m_streams.out->write(bytes) == bytes.size();
         if (auto* file = qobject_cast<QFileDevice*>(m_streams.out)) {
             written = file->flush() && written;
@@ -211,9 +220,12 @@ int ProtectCommand::protectToOutput(const Request& request, const QString& passw
     const bool device = (target.exists() && !target.isFile() && !target.isDir()) ||
                         folder.startsWith(QLatin1String("/dev/")) ||
                         folder.startsWith(QLatin1String("/proc/"));
-    const QString failure = protect::write_protected_page(request.output, protectedPage.page,
-                                                          request.options.decode_inline || device,
-                                                          decode_script, m_protector.decoder_file);
+    QStringList warnings;
+    const QString failure = protect::write_protected_page_bytes(
+        request.output, protect::page_file_bytes(protectedPage), request.options.decode_inline || device,
+        decode_script, m_protector.decoder_file, &warnings);
+    for (const QString& text : warnings)
+        warning(text);
     if (!failure.isEmpty()) {
         error(failure);
         return SomeFailed;

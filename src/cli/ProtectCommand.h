@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -31,6 +32,8 @@ struct Streams
     bool inIsTerminal = false;  // the password is then read with echo turned off
     bool errIsTerminal = false; // a batch then shows its progress there
     bool outIsTerminal = false; // lines printed there clear the progress line first
+    // How long a password file (a pipe) may take to give its line; tests shorten it.
+    std::chrono::milliseconds passwordWait = std::chrono::seconds(60);
 };
 
 // quillmoor-cli [options] PAGE|FOLDER...: protects pages with the same batch code the
@@ -48,7 +51,7 @@ public:
 
 private:
     std::optional<QString> readPassword(const Request& request);
-    QString readLine();
+    std::optional<QString> readLine(); // none: refused, and said why
     int protectToOutput(const Request& request, const QString& password);
     int protectBatch(const Request& request, const protect::PageList& pages, const QString& password);
     QString summary(const Request& request, const protect::BatchReport& report,

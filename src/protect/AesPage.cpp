@@ -7,6 +7,8 @@
 #include "protect/Site.h"
 #include "protect/Spans.h"
 
+#include <algorithm>
+
 namespace protect {
 
 namespace {
@@ -52,9 +54,10 @@ QString lockedBanner()
            site_host().toHtmlEscaped() + QStringLiteral("</a></p>\n");
 }
 
-QString dataBlock(const AesKey& key, const QByteArray& iv, const QByteArray& sealed, bool pass_once)
+// The data block up to the ciphertext's base64 text, and after it. Only fixed names, numbers and base64
+// text: nothing in it can end the script element or the string.
+QString dataBlockHead(const AesKey& key, const QByteArray& iv, bool pass_once)
 {
-    // Only fixed names, numbers and base64 text: nothing in it can end the script element or the string.
     return QLatin1String(kDataStart) +
            QStringLiteral(
                ",\"version\":%1,\"kdf\":\"PBKDF2-HMAC-SHA-256\",\"cipher\":\"AES-256-GCM\","
@@ -62,8 +65,34 @@ QString dataBlock(const AesKey& key, const QByteArray& iv, const QByteArray& sea
                .arg(kAesFormatVersion)
                .arg(key.iterations)
                .arg(QLatin1String(key.salt.toBase64()), QLatin1String(key.check.toBase64()),
-                    QLatin1String(iv.toBase64()), pass_once ? QStringLiteral("1") : QStringLiteral("0")) +
-           QLatin1String(sealed.toBase64()) + QStringLiteral("\"}</script>\n");
+                    QLatin1String(iv.toBase64()), pass_once ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+const char* const kDataEnd = "\"}</script>\n";
+
+// Standard base64 with padding, as QByteArray::toBase64 gives it, written straight into out.
+char* writeBase64(const QByteArray& bytes, char* out)
+{
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype size = bytes.size();
+    qsizetype i = 0;
+    for (; i + 3 <= size; i += 3) {
+        const unsigned value = (unsigned(in[i]) << 16) | (unsigned(in[i + 1]) << 8) | in[i + 2];
+        *out++ = kAlphabet[(value >> 18) & 63];
+        *out++ = kAlphabet[(value >> 12) & 63];
+        *out++ = kAlphabet[(value >> 6) & 63];
+        *out++ = kAlphabet[value & 63];
+    }
+    if (i < size) {
+        const bool two = i + 1 < size;
+        const unsigned value = (unsigned(in[i]) << 16) | (two ? unsigned(in[i + 1]) << 8 : 0u);
+        *out++ = kAlphabet[(value >> 18) & 63];
+        *out++ = kAlphabet[(value >> 12) & 63];
+        *out++ = two ? kAlphabet[(value >> 6) & 63] : '=';
+        *out++ = '=';
+    }
+    return out;
 }
 
 // The form goes first inside the body: after the template body's own start tag, or in a body of our own
@@ -126,22 +155,62 @@ QString aes_page_text(const QString& source, SpansLeft* left)
     return notice_banner() + prepare(source, left);
 }
 
-QString build_aes_page(const AesKey& key, const QByteArray& iv, const QByteArray& sealed, bool decode_inline,
-                       bool pass_once, const QString& template_body, QString& decode_script)
+QByteArray aes_page_plaintext(QString source, SpansLeft* left)
+{
+    QString cleaned = prepare(std::move(source), left);
+    const QByteArray banner = notice_banner().toUtf8();
+    // Room for the tag, which the encryption appends in place.
+    QByteArray plain;
+    plain.reserve(banner.size() + cleaned.size() * 3 + cipher::kGcmTagBytes);
+    plain.append(banner);
+    // In slices, so the UTF-8 text is the only large copy besides the cleaned text.
+    constexpr qsizetype kSlice = qsizetype(1) << 20;
+    for (qsizetype at = 0; at < cleaned.size();) {
+        qsizetype end = std::min(cleaned.size(), at + kSlice);
+        if (end < cleaned.size() && cleaned.at(end - 1).isHighSurrogate())
+            --end; // a pair stays together
+        plain.append(QStringView(cleaned).mid(at, end - at).toUtf8());
+        at = end;
+    }
+    return plain;
+}
+
+QByteArray build_aes_page_bytes(const AesKey& key, const QByteArray& iv, const QByteArray& sealed,
+                                bool decode_inline, bool pass_once, const QString& template_body,
+                                QString& decode_script)
 {
     decode_script = cipher::aes_decoding_script();
-    QString page = QLatin1String(kPagePrefix) + QLatin1String(kHead) + dataBlock(key, iv, sealed, pass_once);
+    const QByteArray head =
+        (QLatin1String(kPagePrefix) + QLatin1String(kHead) + dataBlockHead(key, iv, pass_once)).toUtf8();
+    QString tail = QLatin1String(kDataEnd);
     if (decode_inline)
-        page += QStringLiteral("<script>") + decode_script + QStringLiteral("</script>\n");
+        tail += QStringLiteral("<script>") + decode_script + QStringLiteral("</script>\n");
     else
-        page += QStringLiteral("<script src=\"") + aes_decoder_file_name() +
+        tail += QStringLiteral("<script src=\"") + aes_decoder_file_name() +
                 QStringLiteral("\" defer></script>\n");
-    page += QStringLiteral("</head>\n") + bodyPart(template_body);
+    tail += QStringLiteral("</head>\n") + bodyPart(template_body) + QStringLiteral("\r\n");
+    const QByteArray tailBytes = tail.toUtf8();
+
+    // One buffer of the exact size: the ciphertext's base64 text is written straight into it.
+    const qsizetype base64Size = (sealed.size() + 2) / 3 * 4;
+    QByteArray page(head.size() + base64Size + tailBytes.size(), Qt::Uninitialized);
+    char* at = std::copy(head.cbegin(), head.cend(), page.data());
+    at = writeBase64(sealed, at);
+    std::copy(tailBytes.cbegin(), tailBytes.cend(), at);
     return page;
 }
 
-ProtectResult protect_page_aes(const QString& source, const AesKey& key, const PageOptions& options,
-                               QString& template_body, QString& decode_script, const QString& templatePath)
+QString build_aes_page(const AesKey& key, const QByteArray& iv, const QByteArray& sealed, bool decode_inline,
+                       bool pass_once, const QString& template_body, QString& decode_script)
+{
+    const QByteArray bytes =
+        build_aes_page_bytes(key, iv, sealed, decode_inline, pass_once, template_body, decode_script);
+    return QString::fromUtf8(bytes.chopped(2)); // without the file's closing line break
+}
+
+ProtectResult protect_page_aes_file(QString source, const AesKey& key, const PageOptions& options,
+                                    QString& template_body, QString& decode_script,
+                                    const QString& templatePath)
 {
     const fileio::ReadResult templ =
         fileio::read_text_file(templatePath.isEmpty() ? default_template_path() : templatePath);
@@ -154,25 +223,40 @@ ProtectResult protect_page_aes(const QString& source, const AesKey& key, const P
     if (!iv.ok)
         return {false, {}, iv.error, {}};
     SpansLeft spansLeft;
-    const cipher::BytesResult sealed =
-        cipher::aes256gcm_seal(key.key, iv.bytes, aes_page_text(source, &spansLeft).toUtf8());
+    // The text, its encryption and the page's base64 of it share as few copies as can be: a large page
+    // needs less than four bytes of memory for each of its own.
+    QByteArray data = aes_page_plaintext(std::move(source), &spansLeft);
+    const cipher::BytesResult sealed = cipher::aes256gcm_seal_in_place(key.key, iv.bytes, data);
     if (!sealed.ok)
         return {false, {}, sealed.error, {}};
-    return {true,
-            build_aes_page(key, iv.bytes, sealed.bytes, options.decode_inline, options.pass_once,
-                           template_body, decode_script),
-            {},
-            spansLeft};
+    ProtectResult result{true, {}, {}, spansLeft};
+    result.bytes = build_aes_page_bytes(key, iv.bytes, data, options.decode_inline, options.pass_once,
+                                        template_body, decode_script);
+    return result;
+}
+
+ProtectResult protect_page_aes(const QString& source, const AesKey& key, const PageOptions& options,
+                               QString& template_body, QString& decode_script, const QString& templatePath)
+{
+    ProtectResult result =
+        protect_page_aes_file(source, key, options, template_body, decode_script, templatePath);
+    if (result.ok) {
+        result.page = QString::fromUtf8(result.bytes.chopped(2));
+        result.bytes.clear();
+    }
+    return result;
 }
 
 PageProtector aes_protector(const AesKey& key, const PageOptions& options, const QString& templatePath)
 {
     PageProtector protector;
-    protector.protect = [key, options, templatePath](const QString& source, QString& template_body,
+    protector.protect = [key, options, templatePath](QString source, QString& template_body,
                                                      QString& decode_script) {
-        return protect_page_aes(source, key, options, template_body, decode_script, templatePath);
+        return protect_page_aes_file(std::move(source), key, options, template_body, decode_script,
+                                     templatePath);
     };
     protector.decoder_file = aes_decoder_file_name();
+    protector.max_page_bytes = kMaxAesPageBytes;
     return protector;
 }
 

@@ -45,11 +45,26 @@ struct AesKeyResult
 // left, when given, learns which scripts or links prepare had to leave in place.
 QString aes_page_text(const QString& source, SpansLeft* left = nullptr);
 
-// Assembles the page around one sealed text (ciphertext and tag). decode_script is set to the decoder text.
+// What the page encrypts as UTF-8, with room for the tag after it. A source handed over with std::move is
+// let go once it has been cleaned.
+QByteArray aes_page_plaintext(QString source, SpansLeft* left = nullptr);
+
+// The page's file bytes (UTF-8 and the closing CR LF, as write_text_file writes a page) around one sealed
+// text (ciphertext and tag), in one buffer of the exact size. decode_script is set to the decoder text.
+QByteArray build_aes_page_bytes(const AesKey& key, const QByteArray& iv, const QByteArray& sealed,
+                                bool decode_inline, bool pass_once, const QString& template_body,
+                                QString& decode_script);
+// The same page as text, without the closing line break.
 QString build_aes_page(const AesKey& key, const QByteArray& iv, const QByteArray& sealed, bool decode_inline,
                        bool pass_once, const QString& template_body, QString& decode_script);
 
-// Page text to page: the template read as strong_encrypt reads it (template_body written), a fresh IV.
+// Page text to page file bytes (in the result's bytes, its page left empty): the template read as
+// strong_encrypt reads it (template_body written), a fresh IV. A source handed over with std::move is let
+// go early; the whole run stays under four bytes of memory per page byte.
+[[nodiscard]] ProtectResult protect_page_aes_file(QString source, const AesKey& key,
+                                                  const PageOptions& options, QString& template_body,
+                                                  QString& decode_script, const QString& templatePath = {});
+// The same, with the page as text in the result's page.
 [[nodiscard]] ProtectResult protect_page_aes(const QString& source, const AesKey& key,
                                              const PageOptions& options, QString& template_body,
                                              QString& decode_script, const QString& templatePath = {});

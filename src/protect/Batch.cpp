@@ -8,6 +8,7 @@
 #include "fileio/Temporary.h"
 #include "fileio/TextFile.h"
 #include "protect/AesPage.h"
+#include "protect/DecoderCheck.h"
 #include "protect/PageBuilder.h"
 #include "protect/PageStep.h"
 
@@ -54,10 +55,26 @@ QString spans_left_warning(const QString& path, const SpansLeft& left)
         .arg(QDir::toNativeSeparators(path), what);
 }
 
-QString write_protected_page(const QString& outPath, const QString& page, bool decode_inline,
-                             const QString& decode_script, const QString& decoder_file)
+QByteArray page_file_bytes(const ProtectResult& result)
 {
-    const fileio::WriteResult written = fileio::write_text_file(outPath, page);
+    return result.bytes.isEmpty() ? fileio::text_file_bytes(result.page) : result.bytes;
+}
+
+QString write_protected_page(const QString& outPath, const QString& page, bool decode_inline,
+                             const QString& decode_script, const QString& decoder_file, QStringList* warnings)
+{
+    return write_protected_page_bytes(outPath, fileio::text_file_bytes(page), decode_inline, decode_script,
+                                      decoder_file, warnings);
+}
+
+QString write_protected_page_bytes(const QString& outPath, const QByteArray& bytes, bool decode_inline,
+                                   const QString& decode_script, const QString& decoder_file,
+                                   QStringList* warnings)
+{
+    // As write_text_file writes: -o may name a device such as /dev/null.
+    fileio::ReplaceOptions pageOptions;
+    pageOptions.allowDevice = true;
+    const fileio::ReplaceResult written = fileio::replace_file(outPath, bytes, pageOptions);
     if (!written.ok)
         return written.error;
     if (decode_inline)
@@ -65,22 +82,42 @@ QString write_protected_page(const QString& outPath, const QString& page, bool d
     // An existing decoder file is never replaced: other pages of the folder may rely on it.
     fileio::ReplaceOptions options;
     options.keepExisting = true;
-    const fileio::ReplaceResult script = fileio::replace_file(
-        fileio::folder_of(outPath) + decoder_file, fileio::text_file_bytes(decode_script), options);
+    const QString decoderPath = fileio::folder_of(outPath) + decoder_file;
+    const fileio::ReplaceResult script =
+        fileio::replace_file(decoderPath, fileio::text_file_bytes(decode_script), options);
+    if (script.kept && warnings) {
+        const QString unusable = kept_decoder_warning(decoderPath, decode_script);
+        if (!unusable.isEmpty())
+            warnings->append(unusable);
+    }
     return script.ok ? QString() : script.error;
 }
 
-QString save_over_source(const QString& path, const QString& page, bool decode_inline,
-                         const QString& decode_script)
+QString save_over_source(const QString& path, const QString& readText, const QString& page,
+                         bool decode_inline, const QString& decode_script, QStringList* warnings)
 {
     fileio::HeldFile source(path);
     if (source.open(true) != fileio::HeldFile::Status::Held)
         return source.error();
-    if (is_protected_page(fileio::decode_text(source.bytes())))
+    const QString text = fileio::decode_text(source.bytes());
+    if (is_protected_page(text))
         return QStringLiteral(
                    "\"%1\" is already a protected page; not replaced, so its backup keeps the original")
             .arg(QDir::toNativeSeparators(path));
-    return replace_original(source, path, fileio::text_file_bytes(page), decode_inline, decode_script);
+    // The protected page holds the text that was read: over an edited page it would lose the edit.
+    if (text != readText)
+        return QStringLiteral("\"%1\" changed after it was read; nothing was replaced. Select it again and "
+                              "encrypt it to protect its present text.")
+            .arg(QDir::toNativeSeparators(path));
+    QString keptDecoder;
+    const QString failure = replace_original(source, path, fileio::text_file_bytes(page), decode_inline,
+                                             decode_script, QStringLiteral("se.js"), &keptDecoder);
+    if (!keptDecoder.isEmpty() && warnings) {
+        const QString unusable = kept_decoder_warning(keptDecoder, decode_script);
+        if (!unusable.isEmpty())
+            warnings->append(unusable);
+    }
+    return failure;
 }
 
 QStringList batch_paths(const QString& listText, const QString& lineBreak)
@@ -285,6 +322,7 @@ BatchReport run_batch(const BatchRequest& request, QString& template_body, QStri
 
     BatchReport report;
     QStringList unsynced;
+    QSet<QString> checkedDecoders; // each kept decoder file is looked at once, its warning given once
     for (qsizetype i = 0; i < count; ++i) {
         results.waitFor(i);
         BatchPage page = results.page(i);
@@ -301,6 +339,12 @@ BatchReport run_batch(const BatchRequest& request, QString& template_body, QStri
             }
             if (!out.unsyncedFolder.isEmpty() && !unsynced.contains(out.unsyncedFolder))
                 unsynced.append(out.unsyncedFolder);
+            if (!out.keptDecoder.isEmpty() && !checkedDecoders.contains(out.keptDecoder)) {
+                checkedDecoders.insert(out.keptDecoder);
+                const QString unusable = kept_decoder_warning(out.keptDecoder, out.decode_script);
+                if (!unusable.isEmpty())
+                    page.warnings.append(unusable);
+            }
         }
         if (pageDone)
             pageDone(page);

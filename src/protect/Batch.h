@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protect/Driver.h"
+#include "protect/PageLimit.h"
 
 #include <QList>
 #include <QString>
@@ -28,7 +29,13 @@ struct ProtectResult
     QString page;
     QString error;
     SpansLeft spansLeft; // scripts or links the cleaning step had to leave in place
+    // A format that builds the file's bytes itself leaves them here, and page empty: a large page then
+    // never exists as text next to its bytes.
+    QByteArray bytes = {};
 };
+
+// The bytes a protected page's file holds: its own bytes, or its text as write_text_file writes it.
+QByteArray page_file_bytes(const ProtectResult& result);
 
 // What a page's reader should know when its scripts or links stayed, naming the page; empty when none did.
 QString spans_left_warning(const QString& path, const SpansLeft& left);
@@ -40,17 +47,25 @@ QString spans_left_warning(const QString& path, const SpansLeft& left);
                                          const BusyHook& busy = {});
 
 // Writes a protected page and, when it refers to its decoder file (se.js unless told), the decoder file
-// beside it unless one is there.
+// beside it unless one is there; warnings, when given, learns when the one there cannot open the page.
 [[nodiscard]] QString write_protected_page(const QString& outPath, const QString& page, bool decode_inline,
                                            const QString& decode_script,
-                                           const QString& decoder_file = QStringLiteral("se.js"));
+                                           const QString& decoder_file = QStringLiteral("se.js"),
+                                           QStringList* warnings = nullptr);
+// The same for a page's file bytes (page_file_bytes).
+[[nodiscard]] QString write_protected_page_bytes(const QString& outPath, const QByteArray& bytes,
+                                                 bool decode_inline, const QString& decode_script,
+                                                 const QString& decoder_file = QStringLiteral("se.js"),
+                                                 QStringList* warnings = nullptr);
 
 // Saves a protected page over its own source, as Backup & Overwrite does: the source is locked
 // against other runs and must be an ordinary file, not a link, and not itself a protected page
-// (whose backup would then lose the original); its bytes go to the .bak first. Returns the
-// failure, naming the page, or empty text.
-[[nodiscard]] QString save_over_source(const QString& path, const QString& page, bool decode_inline,
-                                       const QString& decode_script);
+// (whose backup would then lose the original); its bytes go to the .bak first. A source whose text
+// is no longer readText, the text the page was made from, is left alone. Returns the failure,
+// naming the page, or empty text; warnings as write_protected_page's.
+[[nodiscard]] QString save_over_source(const QString& path, const QString& readText, const QString& page,
+                                       bool decode_inline, const QString& decode_script,
+                                       QStringList* warnings = nullptr);
 
 // True for a page this program made, in either page format, also after an editor or an upload added
 // white space or a byte-order mark in front or changed the letter case of its tags.
@@ -59,10 +74,11 @@ bool is_protected_page(const QString& text);
 // A run's own way from page text to protected page (another page format); empty: protect_page.
 struct PageProtector
 {
-    // May be called from several threads at once. template_body and decode_script as protect_page.
-    std::function<ProtectResult(const QString& source, QString& template_body, QString& decode_script)>
-        protect;
+    // May be called from several threads at once. template_body and decode_script as protect_page. A
+    // source handed over with std::move is let go early.
+    std::function<ProtectResult(QString source, QString& template_body, QString& decode_script)> protect;
     QString decoder_file = QStringLiteral("se.js"); // written beside pages that load it, never replaced
+    qint64 max_page_bytes = kMaxPageBytes;          // a larger page file is refused before any work
 };
 
 // The page paths of a list text: lines split at lineBreak, those of 7 characters or fewer skipped.

@@ -288,8 +288,7 @@ EncryptResult strong_encrypt(QString page, const QString& password, const QStrin
 {
     const qsizetype pageSize = page.size();
     SpansLeft spansLeft;
-    QString text = prepare(page, &spansLeft);
-    page = QString();
+    QString text = prepare(std::move(page), &spansLeft);
     releaseFreedMemory(pageSize);
 
     const fileio::ReadResult templ =

@@ -38,22 +38,25 @@ QString backupRefusal(const QString& backup)
 }
 
 // se.js (or the format's own decoder file) beside a page that refers to it; an existing one is kept.
-// Returns the failure, if any.
+// Returns the failure, if any; kept learns the path of one that was there.
 QString writeDecoder(const QString& outPath, const QString& decode_script, const QString& decoder_file,
-                     bool sync)
+                     bool sync, QString* kept)
 {
     fileio::ReplaceOptions options;
     options.keepExisting = true;
     options.sync = sync;
     const fileio::ReplaceResult written = fileio::replace_file(
         fileio::folder_of(outPath) + decoder_file, fileio::text_file_bytes(decode_script), options);
+    if (written.kept && kept)
+        *kept = fileio::folder_of(outPath) + decoder_file;
     return written.ok ? QString() : written.error;
 }
 
 } // namespace
 
 QString replace_original(const fileio::HeldFile& source, const QString& path, const QByteArray& bytes,
-                         bool decode_inline, const QString& decode_script, const QString& decoder_file)
+                         bool decode_inline, const QString& decode_script, const QString& decoder_file,
+                         QString* keptDecoder)
 {
     if (::faccessat(AT_FDCWD, fileio::encode_name(path).constData(), W_OK, AT_EACCESS) != 0)
         return QStringLiteral("\"%1\" is not writable; left unchanged").arg(shown(path));
@@ -63,7 +66,7 @@ QString replace_original(const fileio::HeldFile& source, const QString& path, co
         return QStringLiteral("No backup of \"%1\", page left unchanged: %2").arg(shown(path), refusal);
 
     if (!decode_inline) {
-        const QString failed = writeDecoder(path, decode_script, decoder_file, true);
+        const QString failed = writeDecoder(path, decode_script, decoder_file, true, keptDecoder);
         if (!failed.isEmpty())
             return QStringLiteral("\"%1\" left unchanged: %2").arg(shown(path), failed);
     }
@@ -117,6 +120,9 @@ private:
     {
         const QString& path = m_page.path;
         stage(BatchRequest::Stage::BeforeRead);
+        if (const QString tooLarge = page_size_refusal(path, m_request.protector.max_page_bytes);
+            !tooLarge.isEmpty())
+            return tooLarge;
         // Held until the page is written: no other run can work on it meanwhile.
         fileio::HeldFile source(path);
         if (source.open(overwrite()) != fileio::HeldFile::Status::Held)
@@ -141,7 +147,7 @@ private:
 
         const ProtectResult protectedPage =
             m_request.protector.protect
-                ? m_request.protector.protect(text, m_out.template_body, m_out.decode_script)
+                ? m_request.protector.protect(std::move(text), m_out.template_body, m_out.decode_script)
                 : protect_page(std::move(text), m_request.password, m_request.options, m_request.enc_script,
                                m_out.template_body, m_out.decode_script, m_request.templatePath);
         if (!protectedPage.ok)
@@ -152,7 +158,7 @@ private:
         const QString spansLeft = spans_left_warning(path, protectedPage.spansLeft);
         if (!spansLeft.isEmpty())
             m_page.warnings.append(spansLeft);
-        const QByteArray bytes = fileio::text_file_bytes(protectedPage.page);
+        const QByteArray bytes = page_file_bytes(protectedPage);
         stage(BatchRequest::Stage::BeforeWrite);
 
         return overwrite() ? replaceOriginal(source, bytes) : writeCopy(bytes);
@@ -162,7 +168,7 @@ private:
     {
         m_page.out_path = m_page.path;
         return replace_original(source, m_page.path, bytes, m_request.options.decode_inline,
-                                m_out.decode_script, m_request.protector.decoder_file);
+                                m_out.decode_script, m_request.protector.decoder_file, &m_out.keptDecoder);
     }
 
     // A new copy elsewhere: nothing to back up, and the disk flush waits for the batch's end.
@@ -191,8 +197,8 @@ private:
             return written.error;
         m_out.unsyncedFolder = fileio::folder_of(m_page.out_path);
         if (!m_request.options.decode_inline)
-            return writeDecoder(m_page.out_path, m_out.decode_script, m_request.protector.decoder_file,
-                                false);
+            return writeDecoder(m_page.out_path, m_out.decode_script, m_request.protector.decoder_file, false,
+                                &m_out.keptDecoder);
         return {};
     }
 

@@ -41,4 +41,14 @@ QString untypable_password_reason(const QString& password)
     return {};
 }
 
+QString long_password_warning(const QString& password)
+{
+    if (password.size() <= kBlowfishKeyCharacters)
+        return {};
+    return QStringLiteral("the password has %1 characters, but only its first %2 count in this page format: "
+                          "any password that begins with the same %2 characters opens the pages too")
+        .arg(password.size())
+        .arg(kBlowfishKeyCharacters);
+}
+
 } // namespace protect

@@ -5,7 +5,9 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
+#include <vector>
 
 namespace blfsh {
 
@@ -240,7 +242,40 @@ QString replace_spans(const QString& text, const QString& startMarker, const QSt
 
 namespace protect {
 
-QString prepare(const QString& text, SpansLeft* left)
+namespace {
+
+// Whether a start marker still opens a tag in the text: a removal that left one gave up on
+// that span, whether its count check failed or its end marker was spelt otherwise
+// ("</script >", "</A" and a line break). As a browser reads a tag name, the marker must
+// be followed by white space, "/", ">" or the end of the text: "<abbr" or "<aside" is no link.
+bool opensTag(const QString& text, QLatin1String marker)
+{
+    // From one "<" to the next: far quicker than Qt's search without regard to case.
+    for (qsizetype at = text.indexOf(u'<'); at >= 0; at = text.indexOf(u'<', at + 1)) {
+        if (QStringView(text).mid(at, marker.size()).compare(marker, Qt::CaseInsensitive) != 0)
+            continue;
+        const qsizetype next = at + marker.size();
+        if (next == text.size())
+            return true;
+        switch (text.at(next).unicode()) {
+        case u'\t':
+        case u'\n':
+        case u'\f':
+        case u'\r':
+        case u' ':
+        case u'/':
+        case u'>':
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+QString prepare(QString text, SpansLeft* left)
 {
     // Links first become a placeholder: the replacement link is itself a span.
     const QString placeholder = QStringLiteral("kmqqqd");
@@ -248,26 +283,38 @@ QString prepare(const QString& text, SpansLeft* left)
     bool linksLeft = false;
     QString cleaned =
         blfsh::replace_spans(text, QStringLiteral("<script"), QStringLiteral("/script>"), {}, &scriptsLeft);
+    text = QString(); // a page handed over goes now: a large page is then held twice at most
     cleaned =
         blfsh::replace_spans(cleaned, QStringLiteral("<a"), QStringLiteral("/a>"), placeholder, &linksLeft);
     if (left)
-        *left = {scriptsLeft, linksLeft};
+        *left = {scriptsLeft || opensTag(cleaned, QLatin1String("<script")),
+                 linksLeft || opensTag(cleaned, QLatin1String("<a"))};
 
-    const QString link = replacement_link();
-    QString result;
-    qsizetype from = 0;
+    std::vector<qsizetype> places;
     for (qsizetype at = cleaned.indexOf(placeholder, 0, Qt::CaseInsensitive); at >= 0;
-         at = cleaned.indexOf(placeholder, from, Qt::CaseInsensitive)) {
-        if (result.isEmpty())
-            result.reserve(cleaned.size() + cleaned.size() / 8);
-        result.append(QStringView(cleaned).mid(from, at - from));
-        result.append(link);
-        from = at + placeholder.size();
-    }
-    if (from == 0)
+         at = cleaned.indexOf(placeholder, at + placeholder.size(), Qt::CaseInsensitive))
+        places.push_back(at);
+    if (places.empty())
         return cleaned;
-    result.append(QStringView(cleaned).mid(from));
-    return result;
+
+    // The links go in within the text's own buffer, from the back, each piece moved once.
+    const QString link = replacement_link();
+    Q_ASSERT(link.size() >= placeholder.size());
+    const qsizetype oldSize = cleaned.size();
+    cleaned.resize(oldSize + qsizetype(places.size()) * (link.size() - placeholder.size()));
+    QChar* chars = cleaned.data();
+    qsizetype sourceEnd = oldSize;
+    qsizetype targetEnd = cleaned.size();
+    for (auto place = places.crbegin(); place != places.crend(); ++place) {
+        const qsizetype pieceStart = *place + placeholder.size();
+        const qsizetype piece = sourceEnd - pieceStart;
+        targetEnd -= piece;
+        std::memmove(chars + targetEnd, chars + pieceStart, size_t(piece) * sizeof(QChar));
+        targetEnd -= link.size();
+        std::copy(link.cbegin(), link.cend(), chars + targetEnd);
+        sourceEnd = *place;
+    }
+    return cleaned;
 }
 
 } // namespace protect

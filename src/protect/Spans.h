@@ -14,7 +14,8 @@ QString replace_spans(const QString& text, const QString& startMarker, const QSt
 
 namespace protect {
 
-// Which removals gave up and left the page's spans as they were.
+// Which kinds of span stayed in the page: a removal gave up, or a start tag is still there
+// after it (its end marker spelt otherwise, as "</script >").
 struct SpansLeft
 {
     bool scripts = false;
@@ -22,7 +23,8 @@ struct SpansLeft
 };
 
 // Removes script spans and replaces link spans by the replacement link. Never fails;
-// left tells whether the scripts or the links stayed in place.
-QString prepare(const QString& text, SpansLeft* left = nullptr);
+// left tells whether scripts or links stayed in place.
+// A text handed over with std::move is let go after the first step.
+QString prepare(QString text, SpansLeft* left = nullptr);
 
 } // namespace protect

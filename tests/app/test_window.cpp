@@ -5,6 +5,8 @@
 #include "WindowFixture.h"
 #include "app/frmAbout.h"
 #include "fileio/Paths.h"
+#include "protect/PageLimit.h"
+#include "protect/PasswordRules.h"
 #include "protect/Site.h"
 
 #include <QApplication>
@@ -66,6 +68,13 @@ private slots:
     void save_decodingScriptPlacement();
     void save_overSource_keepsBackup();
     void save_failedWrite_isReported();
+    void save_overSourceEditedAfterSelect_isRefused_data();
+    void save_overSourceEditedAfterSelect_isRefused();
+    void save_besideAnEmptySeJs_warnsAndKeepsIt();
+    void singlePage_scriptOrLinkLeftInPlace_isWarned_data();
+    void singlePage_scriptOrLinkLeftInPlace_isWarned();
+    void selectFile_pageAboveTheSizeLimit_isRefused();
+    void reset_hidesThePasswordShownWithTheEye();
 
     void about_singleModelessInstance();
     void updateCheck_andHelp_openTheirAddresses();
@@ -271,6 +280,8 @@ void TestWindow::passwordBox_maskedWithToggleAndLimit()
     box->setFocus();
     QTest::keyClicks(box, QString(60, QLatin1Char('x')));
     QCOMPARE(box->text().size(), 48);
+    // Nothing the box takes is cut by the cipher's key length, so the window needs no warning for it.
+    QVERIFY(box->maxLength() <= protect::kBlowfishKeyCharacters);
 
     QAction* toggle = action(*m_window, "showPazz");
     toggle->trigger();
@@ -903,19 +914,28 @@ void TestWindow::save_decodingScriptPlacement()
         QVERIFY(writeBytes(path(QStringLiteral("other/se.js")), ownScript));
     }
     app::FileDialog::setNextFileName(path(QStringLiteral("other/out.htm")));
+    if (folderHasScript)
+        app::MessageBox::setNextAnswer(QMessageBox::Ok);
     button(w, "cbSave")->click();
 
     QCOMPARE(filesUnder(path(QStringLiteral("other"))), written);
     QCOMPARE(filesUnder(path(QStringLiteral("source"))), QStringList{"page.htm"});
     const fileio::ReadResult saved = fileio::read_text_file(path(QStringLiteral("other/out.htm")));
     QCOMPARE(saved.text.trimmed(), w.state().protected_page.trimmed());
+    const QList<app::MessageBox::Shown> boxes = app::MessageBox::takeShown();
     if (folderHasScript) {
         QCOMPARE(bytesOf(path(QStringLiteral("other/se.js"))), ownScript);
-    } else if (!decodeInline) {
-        QCOMPARE(fileio::read_text_file(path(QStringLiteral("other/se.js"))).text.trimmed(),
-                 w.state().decode_script.trimmed());
+        // Kept, but it is no decoder the page can call: the user is told, once.
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].icon, QMessageBox::Warning);
+        QVERIFY2(boxes[0].text.contains(QDir::toNativeSeparators(path(QStringLiteral("other/se.js")))),
+                 qPrintable(boxes[0].text));
+    } else {
+        if (!decodeInline)
+            QCOMPARE(fileio::read_text_file(path(QStringLiteral("other/se.js"))).text.trimmed(),
+                     w.state().decode_script.trimmed());
+        QVERIFY(boxes.isEmpty());
     }
-    QVERIFY(app::MessageBox::takeShown().isEmpty());
 }
 
 void TestWindow::save_overSource_keepsBackup()
@@ -1010,6 +1030,133 @@ void TestWindow::updateCheck_andHelp_openTheirAddresses()
     QCOMPARE(opened().at(0), QUrl(protect::update_check_address()));
     QCOMPARE(opened().at(1).toLocalFile(), QFileInfo(fileio::program_file("help.html")).absoluteFilePath());
     QVERIFY(app::MessageBox::takeShown().isEmpty());
+}
+
+void TestWindow::save_overSourceEditedAfterSelect_isRefused_data()
+{
+    QTest::addColumn<QByteArray>("edited");
+    QTest::newRow("edited") << pageText(QStringLiteral("a new paragraph")).toUtf8();
+    QTest::newRow("emptied") << QByteArray();
+    QTest::newRow("sameLengthOtherText") << pageText(QStringLiteral("page tExt")).toUtf8();
+}
+
+void TestWindow::save_overSourceEditedAfterSelect_isRefused()
+{
+    QFETCH(QByteArray, edited);
+    app::frmSE& w = *m_window;
+    const QString source = makePage(QStringLiteral("page.htm"), QStringLiteral("page text"));
+    selectFile(w, source);
+    encrypt(w);
+    // Edited in another program between Encrypt and Save.
+    QVERIFY(writeBytes(source, edited));
+    app::FileDialog::setNextFileName(source);
+    app::MessageBox::setNextAnswer(QMessageBox::Ok);
+    button(w, "cbSave")->click();
+
+    const QList<app::MessageBox::Shown> boxes = app::MessageBox::takeShown();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].icon, QMessageBox::Critical);
+    QVERIFY2(boxes[0].text.contains(QStringLiteral("changed after it was read; nothing was replaced")),
+             qPrintable(boxes[0].text));
+    QVERIFY2(boxes[0].text.contains(QDir::toNativeSeparators(source)), qPrintable(boxes[0].text));
+    QCOMPARE(bytesOf(source), edited);
+    QVERIFY(!QFileInfo::exists(source + ".bak"));
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("se.js"))));
+}
+
+void TestWindow::save_besideAnEmptySeJs_warnsAndKeepsIt()
+{
+    app::frmSE& w = *m_window;
+    selectFile(w, makePage(QStringLiteral("page.htm")));
+    encrypt(w); // the decoding script in se.js, the default
+    QVERIFY(QDir().mkpath(path(QStringLiteral("out"))));
+    QVERIFY(writeBytes(path(QStringLiteral("out/se.js")), QByteArray()));
+    app::FileDialog::setNextFileName(path(QStringLiteral("out/saved.htm")));
+    app::MessageBox::setNextAnswer(QMessageBox::Ok);
+    button(w, "cbSave")->click();
+
+    const QList<app::MessageBox::Shown> boxes = app::MessageBox::takeShown();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].icon, QMessageBox::Warning);
+    QVERIFY2(boxes[0].text.contains(QDir::toNativeSeparators(path(QStringLiteral("out/se.js")))) &&
+                 boxes[0].text.contains(QStringLiteral("it is empty")) &&
+                 boxes[0].text.contains(QStringLiteral("will not open")),
+             qPrintable(boxes[0].text));
+    QVERIFY(QFileInfo::exists(path(QStringLiteral("out/saved.htm"))));
+    QCOMPARE(bytesOf(path(QStringLiteral("out/se.js"))), QByteArray());
+}
+
+void TestWindow::singlePage_scriptOrLinkLeftInPlace_isWarned_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("scriptEndWithSpace") << QByteArray("<p>a</p><script>alert(1)</script ><p>b</p>")
+                                        << QStringLiteral("its scripts were left in place");
+    QTest::newRow("docBookLinks") << QByteArray("<p>See <A\nHREF=\"x.html\"\n>x</A\n>.</p>")
+                                  << QStringLiteral("its links were left in place");
+    QTest::newRow("tidy") << QByteArray("<p>a <abbr>b</abbr> <a href=x>c</a></p><script>d</script>")
+                          << QString();
+}
+
+void TestWindow::singlePage_scriptOrLinkLeftInPlace_isWarned()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(QString, said);
+    app::frmSE& w = *m_window;
+    const QString source = path(QStringLiteral("page.htm"));
+    QVERIFY(writeBytes(source, page));
+    selectFile(w, source);
+    app::MessageBox::setNextAnswer(QMessageBox::Ok);
+    encrypt(w);
+
+    const QList<app::MessageBox::Shown> boxes = app::MessageBox::takeShown();
+    QVERIFY(!w.state().protected_page.isEmpty());
+    QVERIFY(button(w, "cbSave")->isEnabled());
+    if (said.isEmpty()) {
+        QVERIFY(boxes.isEmpty());
+        return;
+    }
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].icon, QMessageBox::Warning);
+    QVERIFY2(boxes[0].text.contains(said) && boxes[0].text.contains(QDir::toNativeSeparators(source)),
+             qPrintable(boxes[0].text));
+}
+
+void TestWindow::selectFile_pageAboveTheSizeLimit_isRefused()
+{
+    app::frmSE& w = *m_window;
+    const QString source = makePage(QStringLiteral("big.htm"), QString(300, QLatin1Char('x')));
+    protect::set_page_size_limit(200);
+    app::MessageBox::setNextAnswer(QMessageBox::Ok);
+    selectFile(w, source);
+    protect::set_page_size_limit(0);
+
+    const QList<app::MessageBox::Shown> boxes = app::MessageBox::takeShown();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].icon, QMessageBox::Critical);
+    QVERIFY2(boxes[0].text.contains(QDir::toNativeSeparators(source)) &&
+                 boxes[0].text.contains(QStringLiteral("above the limit")),
+             qPrintable(boxes[0].text));
+    QVERIFY(w.state().source_html.isEmpty());
+    QVERIFY(!button(w, "Command1")->isEnabled());
+}
+
+void TestWindow::reset_hidesThePasswordShownWithTheEye()
+{
+    app::frmSE& w = *m_window;
+    QLineEdit* box = txtPazz(w);
+    QAction* eye = action(w, "showPazz");
+    box->setText(goodPassword);
+    eye->trigger();
+    QCOMPARE(box->echoMode(), QLineEdit::Normal);
+
+    button(w, "cbReset")->click();
+    QCOMPARE(box->echoMode(), QLineEdit::Password);
+    QVERIFY(!eye->isChecked());
+    QCOMPARE(eye->toolTip(), QStringLiteral("Show password"));
+    // One press of the eye shows the next password again.
+    eye->trigger();
+    QCOMPARE(box->echoMode(), QLineEdit::Normal);
 }
 
 QTEST_MAIN(TestWindow)

@@ -109,6 +109,29 @@ TEST(GcmOpen, anyChangedByteKeyIvOrAad_failsTheTagCheck)
     EXPECT_FALSE(tooShort.error.isEmpty());
 }
 
+// Large pages are sealed in their own buffer: the same bytes as a separate copy, whatever the size, also
+// for a text that shares its buffer with another.
+TEST(GcmSealInPlace, givesWhatSealGives)
+{
+    const QByteArray key = hex(kKey15);
+    const QByteArray iv = hex("cafebabefacedbaddecaf888");
+    for (const qsizetype size :
+         {qsizetype(0), qsizetype(1), qsizetype(17), qsizetype(1) << 20, (qsizetype(1) << 20) + 5}) {
+        QByteArray text(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i)
+            text[i] = char(i * 7 + 3);
+        const cipher::BytesResult sealed = cipher::aes256gcm_seal(key, iv, text, hex(kAad16));
+        ASSERT_TRUE(sealed.ok);
+        QByteArray data = text; // shared until written: the copy must stay the plain text
+        ASSERT_TRUE(cipher::aes256gcm_seal_in_place(key, iv, data, hex(kAad16)).ok) << size;
+        EXPECT_EQ(data, sealed.bytes) << size;
+        EXPECT_EQ(text.size(), size);
+        EXPECT_EQ(cipher::aes256gcm_open(key, iv, data, hex(kAad16)).bytes, text) << size;
+    }
+    QByteArray data("text");
+    EXPECT_FALSE(cipher::aes256gcm_seal_in_place(QByteArray(16, 'k'), iv, data).ok);
+}
+
 TEST(GcmArguments, wrongKeyOrIvLengths_areErrorsNotCrashes)
 {
     const QByteArray iv(12, '\0');

@@ -55,7 +55,13 @@ TEST_F(CliTest, subfolder_writesIntoSE_withOneSeJsPerFolder_andLeavesSourcesAlon
     EXPECT_TRUE(out.endsWith(QStringLiteral(
         "3 pages protected, 0 skipped, 0 failed; written into the folder SE beside each page\n")))
         << out.toStdString();
-    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+    // Kept, but not a decoder the pages can call: the one warning of the run says so.
+    EXPECT_EQ(run.err,
+              QStringLiteral("quillmoor-cli: warning: \"%1\" is not a decoding script of this program "
+                             "(it lacks OOO0000 and makeform, which the pages call): it was kept, as an "
+                             "existing one always is, so the pages beside it will not open until it is "
+                             "deleted and a page is protected there again\n")
+                  .arg(path(QStringLiteral("b/SE/se.js"))));
 }
 
 TEST_F(CliTest, subfolder_secondRunReplacesPages_andKeepsSeJs)

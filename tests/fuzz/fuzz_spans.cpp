@@ -6,6 +6,7 @@
 #include "protect/Site.h"
 #include "protect/Spans.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace {
@@ -25,12 +26,22 @@ constexpr Call kCalls[] = {
     {"<script", "/script>", "/scr"},
 };
 
+// A start tag as a browser reads one: the name, then white space, "/", ">" or the end.
+bool literalOpensTag(const QString& text, const QString& name)
+{
+    const QRegularExpression tag(QStringLiteral("<%1([\\t\\n\\f\\r />]|$)").arg(name),
+                                 QRegularExpression::CaseInsensitiveOption);
+    return tag.match(text).hasMatch();
+}
+
 QString literalPrepare(const QString& text, protect::SpansLeft& left)
 {
     QString cleaned =
         literalReplaceSpans(text, QStringLiteral("<script"), QStringLiteral("/script>"), {}, &left.scripts);
     cleaned = literalReplaceSpans(cleaned, QStringLiteral("<a"), QStringLiteral("/a>"),
                                   QStringLiteral("kmqqqd"), &left.links);
+    left.scripts = left.scripts || literalOpensTag(cleaned, QStringLiteral("script"));
+    left.links = left.links || literalOpensTag(cleaned, QStringLiteral("a"));
     return cleaned.replace(QStringLiteral("kmqqqd"), protect::replacement_link(), Qt::CaseInsensitive);
 }
 

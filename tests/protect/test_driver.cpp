@@ -203,6 +203,33 @@ TEST_F(StrongEncrypt, cipherReceivesTheBannerThenTheCleanedEscapedPage)
     EXPECT_TRUE(m_templateBody.isEmpty()); // no template file
 }
 
+// The threshold of character references, at both sides of 255, on the path strong_encrypt takes (one
+// pass over the cleaned text) and on the reference steps, each against the text written out by hand.
+TEST_F(StrongEncrypt, characterReferencesBeginAbove255OnTheRealPath)
+{
+    const struct
+    {
+        const char* name;
+        QString page;
+        QString reached; // after the banner, as the cipher receives it
+    } cases[] = {
+        {"thorn", QStringLiteral(u"\u00FE"), QStringLiteral(u"\u00FE")},
+        {"yDiaeresis", QStringLiteral(u"\u00FF"), QStringLiteral(u"\u00FF")},
+        {"aMacron", QStringLiteral(u"\u0100"), QStringLiteral("&#256;")},
+        {"allThreeInText", QStringLiteral(u"x\u00FE\u00FF\u0100(y)"),
+         QStringLiteral(u"x\u00FE\u00FF&#256;%28y%29")},
+    };
+    const QString banner = protect::escape_for_script(protect::banner_script());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const protect::EncryptResult result = encrypt(c.page, QStringLiteral("Secret1"), kProbeScript);
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(result.ciphertext, banner + c.reached + QStringLiteral("|Secret1"));
+        EXPECT_EQ(protect::escaped_with_banner(c.page), banner + c.reached);
+        EXPECT_EQ(protect::escape_for_script(protect::encode_char_refs(c.page)), c.reached);
+    }
+}
+
 TEST_F(StrongEncrypt, emptyPageCarriesTheBannerAlone)
 {
     const protect::EncryptResult result = encrypt(QString(), QStringLiteral("Secret1"), kProbeScript);

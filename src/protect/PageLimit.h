@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+namespace protect {
+
+// The largest page file protected in the Blowfish format: 256 MiB. The encoding script's engine holds a
+// string of at most 2^30 characters, and the ciphertext is two hexadecimal digits for each character of
+// the page (more where characters are escaped); the pipeline's copies of such a page stay within a few GB.
+inline constexpr qint64 kMaxPageBytes = qint64(256) << 20;
+// The same for the AES-GCM format, which runs no script engine and needs under four bytes of memory per
+// page byte: 320 MiB, so that the page's base64 text stays within the longest string Chromium's engine
+// holds (2^29 - 24 characters) and the page still opens there.
+inline constexpr qint64 kMaxAesPageBytes = qint64(320) << 20;
+
+// The limit in force: formatLimit unless a test set a smaller one with set_page_size_limit (0 restores it).
+qint64 page_size_limit(qint64 formatLimit = kMaxPageBytes);
+void set_page_size_limit(qint64 bytes);
+
+// Why the page file at path is refused before any work, naming it and its size; empty when it is within
+// the limit or cannot be examined (reading it then says why).
+QString page_size_refusal(const QString& path, qint64 formatLimit = kMaxPageBytes);
+// The same for a page whose size is known.
+QString page_size_refusal_for_size(const QString& path, qint64 size, qint64 formatLimit = kMaxPageBytes);
+
+} // namespace protect

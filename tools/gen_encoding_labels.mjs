@@ -9,7 +9,7 @@
 //   node tools/gen_encoding_labels.mjs --check <header>      exit 1 unless the file is identical
 //   node tools/gen_encoding_labels.mjs --write <header>      write the file
 
-import { readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
@@ -30,6 +30,8 @@ const NAMES = [
 async function labelData() {
     // Not among the package's exports, so it is imported by its path.
     const file = join(root, "node_modules", source);
+    if (!existsSync(file))
+        throw new Error(file + " is missing: run npm ci (tools/setup.sh test does)");
     return (await import(pathToFileURL(file).href)).default;
 }
 

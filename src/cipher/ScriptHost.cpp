@@ -1,44 +1,15 @@
 #include "cipher/ScriptHost.h"
 
 #include "cipher/ScriptBackend.h"
+#include "cipher/ScriptWatchdog.h"
+#include "cipher/WarmLoad.h"
 
-#include <QCoreApplication>
-#include <QFile>
-#include <QHash>
-#include <QThread>
-
-#include <chrono>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
-#include <thread>
 #include <utility>
 
 namespace cipher {
 
 namespace detail {
-
-QString kernelSource()
-{
-    static const QString source = [] {
-        QFile file(QStringLiteral(":/cipher/warm_kernel.js"));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }();
-    return source;
-}
-
-QString declaredNamesSource()
-{
-    return QStringLiteral(
-        "(function (global, code) {"
-        " var before = Object.create(null), keys = Reflect.ownKeys(global), names = [], i;"
-        " for (i = 0; i < keys.length; i++) before[keys[i]] = true;"
-        " try { (0, eval)('throw 0;' + code); } catch (e) { if (e !== 0) return [false, e]; }"
-        " keys = Reflect.ownKeys(global);"
-        " for (i = 0; i < keys.length; i++)"
-        "  if (before[keys[i]] !== true && typeof keys[i] === 'string') names.push(keys[i]);"
-        " return [true, names]; })");
-}
 
 qsizetype textSize(const QStringList& texts)
 {
@@ -63,128 +34,11 @@ namespace {
 
 using detail::failure;
 using detail::ScriptBackend;
-
-// Interrupts the engine from a second thread once the limit has passed: the engine
-// runs on the caller's thread and never yields to its event loop, so no timer
-// on that thread could fire in time.
-class Watchdog
-{
-public:
-    Watchdog(ScriptBackend* engine, int milliseconds)
-    {
-        if (milliseconds <= 0)
-            return;
-        m_thread = std::thread([this, engine, milliseconds] {
-            std::unique_lock lock(m_mutex);
-            if (!m_done.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                                 [this] { return m_finished; })) {
-                m_fired = true;
-                engine->interrupt();
-            }
-        });
-    }
-
-    ~Watchdog() { stop(); }
-    Watchdog(const Watchdog&) = delete;
-    Watchdog& operator=(const Watchdog&) = delete;
-
-    // Returns true when the limit was reached before the script finished.
-    bool stop()
-    {
-        if (m_thread.joinable()) {
-            {
-                std::lock_guard lock(m_mutex);
-                m_finished = true;
-            }
-            m_done.notify_one();
-            m_thread.join();
-        }
-        return m_fired;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_done;
-    bool m_finished = false;
-    bool m_fired = false;
-    std::thread m_thread;
-};
+using detail::Watchdog;
 
 // Pages whose text adds up to this many characters leave enough garbage behind to
 // collect it at the next reset rather than whenever the engine next runs short.
 constexpr qsizetype kCollectAfterChars = qsizetype(16) << 20;
-
-// The names the dispatch function of a factory can bind: not the ones it cannot
-// assign, nor its own parameters.
-bool bindable(const QString& name)
-{
-    return name != QLatin1String("arguments") && name != QLatin1String("eval") &&
-           !name.startsWith(QLatin1String("__quillmoor_"));
-}
-
-// The declared names of a script, worked out once per process and engine kind.
-ScriptResult declaredNames(ScriptBackend& engine, ScriptHost::Backend kind, const QString& code,
-                           QStringList& names)
-{
-    static std::mutex mutex;
-    static QHash<QString, QStringList> known[2];
-    QHash<QString, QStringList>& forKind = known[kind == ScriptHost::Backend::QJSEngine ? 0 : 1];
-    {
-        std::lock_guard lock(mutex);
-        const auto found = forKind.constFind(code);
-        if (found != forKind.cend()) {
-            names = *found;
-            return {true, false, {}, {}};
-        }
-    }
-    QStringList all;
-    const ScriptResult scanned = engine.declaredNames(code, all);
-    if (!scanned.ok)
-        return scanned;
-    for (const QString& name : std::as_const(all)) {
-        if (bindable(name))
-            names.append(name);
-    }
-    std::lock_guard lock(mutex);
-    if (forKind.size() >= 8)
-        forKind.clear();
-    forKind.insert(code, names);
-    return scanned;
-}
-
-// The factory of a script: the code is the body of an arrow function (no arguments
-// object, `this` is the global object, as at top level), followed by a dispatch
-// function that reads (op 0) or assigns (op 1) the copy's binding number index.
-QString factorySource(const QString& code, const QStringList& names)
-{
-    QString source =
-        QStringLiteral("(() => {") + code +
-        QStringLiteral("\n;return function (__quillmoor_op, __quillmoor_index, __quillmoor_value) {"
-                       " switch (__quillmoor_index) {");
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        source += QStringLiteral(" case %1: if (__quillmoor_op) %2 = __quillmoor_value; return %2;")
-                      .arg(i)
-                      .arg(names.at(i));
-    }
-    source += QStringLiteral(" } }; })");
-    return source;
-}
-
-// The thread's host. A plain pointer: it stays readable while the thread ends,
-// whatever order its thread-local objects go in.
-thread_local ScriptHost* t_threadHost = nullptr;
-thread_local bool t_releaseHooked = false;
-thread_local bool t_inThreadScope = false;
-
-// Releases the thread's host when its thread-local objects are destroyed.
-struct ThreadHostReleaser
-{
-    ThreadHostReleaser() = default;
-    ThreadHostReleaser(const ThreadHostReleaser&) = delete;
-    ThreadHostReleaser& operator=(const ThreadHostReleaser&) = delete;
-    ~ThreadHostReleaser() { ScriptHost::releaseForThisThread(); }
-};
-thread_local ThreadHostReleaser t_releaser;
 
 } // namespace
 
@@ -257,10 +111,10 @@ struct ScriptHost::Private
     {
         if (boundCode.isNull()) {
             QStringList names;
-            const ScriptResult scanned = declaredNames(js, kind, code, names);
+            const ScriptResult scanned = detail::declaredNames(js, kind, code, names);
             if (!scanned.ok)
                 return scanned;
-            const ScriptResult bound = js.bindFactory(factorySource(code, names), names);
+            const ScriptResult bound = js.bindFactory(detail::factorySource(code, names), names);
             if (!bound.ok)
                 return bound;
             boundCode = code;
@@ -308,42 +162,6 @@ QString ScriptHost::backendName(Backend backend)
     default:
         return QStringLiteral("QJSEngine");
     }
-}
-
-ScriptHost& ScriptHost::forThisThread()
-{
-    if (!t_threadHost) {
-        (void)&t_releaser; // made with the first host, so it runs when the thread ends
-        t_threadHost = new ScriptHost();
-        // The host goes before anything could wait on its thread: on the main thread
-        // with the application object, on a QThread as it finishes (QThread::wait()
-        // returns before the thread's own thread-local objects are destroyed).
-        const QCoreApplication* app = QCoreApplication::instance();
-        QThread* thread = t_inThreadScope ? nullptr : QThread::currentThread();
-        if (app && app->thread() == thread) {
-            qAddPostRoutine(&ScriptHost::releaseForThisThread);
-        } else if (thread && !t_releaseHooked) {
-            t_releaseHooked = true;
-            QObject::connect(thread, &QThread::finished, &ScriptHost::releaseForThisThread);
-        }
-    }
-    return *t_threadHost;
-}
-
-void ScriptHost::releaseForThisThread()
-{
-    delete std::exchange(t_threadHost, nullptr);
-}
-
-ScriptHost::ThreadScope::ThreadScope()
-{
-    t_inThreadScope = true;
-}
-
-ScriptHost::ThreadScope::~ThreadScope()
-{
-    releaseForThisThread();
-    t_inThreadScope = false;
 }
 
 bool ScriptHost::setLanguage(const QString& language)

@@ -41,6 +41,10 @@ public:
 
     const WorkingState& state() const { return m_state; }
 
+    // Pages named when the program starts: one is opened as Select File opens it, several are
+    // listed as a drop of them would be; anything that is not a page is named in a warning.
+    void openPages(const QStringList& paths);
+
     // The line break of txtIn's text, used by the drop list and the batch split.
     static QString lineBreak() { return QStringLiteral("\n"); }
     static QString proposedSaveName(const QString& in_folder, const QString& in_file_name);
@@ -76,7 +80,8 @@ private:
     int twips(int value) const;
     void place(QWidget* widget, int left, int top, int width, int height) const;
 
-    bool select_input(); // false when the chosen page could not be read
+    bool select_input();                  // false when the chosen page could not be read
+    bool load_input(const QString& path); // the same for a page already chosen
     bool dragAccepted() const;
     void dropPages(const QStringList& paths);
     void runSinglePage(const QString& password);

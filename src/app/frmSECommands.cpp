@@ -4,10 +4,12 @@
 #include "app/Dialogs.h"
 #include "app/FileDropEdit.h"
 #include "app/frmSE.h"
+#include "fileio/AtomicWrite.h"
 #include "fileio/Paths.h"
 #include "fileio/TextFile.h"
 #include "protect/Batch.h"
 #include "protect/PageLimit.h"
+#include "protect/PageList.h"
 #include "protect/PasswordRules.h"
 
 #include <QApplication>
@@ -119,7 +121,39 @@ bool frmSE::select_input()
     if (name.isEmpty()) {
         return true;
     }
-    const QString path = QDir::toNativeSeparators(name);
+    return load_input(QDir::toNativeSeparators(name));
+}
+
+void frmSE::openPages(const QStringList& paths)
+{
+    QStringList pages;
+    QStringList others;
+    for (const QString& path : paths)
+        (protect::is_page_name(fileio::file_name_of(path)) ? pages : others).append(path);
+    if (pages.size() == 1 && fileio::reached_kind(pages.constFirst()) == fileio::PathKind::Missing) {
+        // A dialog offers only what exists; a name typed on a command line may not.
+        resetWindow();
+        MessageBox::critical(this, productName,
+                             QStringLiteral("Cannot read \"%1\": not found").arg(pages.constFirst()));
+    } else if (pages.size() == 1) {
+        // As Select File with that page.
+        resetWindow();
+        const bool usable = load_input(pages.constFirst());
+        frmSave->setEnabled(false);
+        Command1->setEnabled(usable);
+    } else if (pages.size() > 1) {
+        // As a drop of those pages onto a fresh window.
+        resetWindow();
+        dropPages(pages);
+    }
+    if (!others.isEmpty())
+        MessageBox::warning(this, productName,
+                            QStringLiteral("Only .htm and .html pages can be protected; not opened:\n%1")
+                                .arg(others.join(u'\n')));
+}
+
+bool frmSE::load_input(const QString& path)
+{
     if (const QString tooLarge = protect::page_size_refusal(path); !tooLarge.isEmpty()) {
         MessageBox::critical(this, productName, tooLarge);
         return false;

@@ -1,9 +1,12 @@
 #include "app/frmSE.h"
+#include "fileio/Names.h"
 #include "fileio/Temporary.h"
 #include "protect/Site.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QIcon>
+#include <QTimer>
 
 int main(int argc, char* argv[])
 {
@@ -15,5 +18,13 @@ int main(int argc, char* argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
     app::frmSE window;
     window.show();
+
+    // Pages given by a file manager's "Open with" or on the command line, read from argv as bytes
+    // (after Qt took its own options): Qt's decoding would lose a name that is not UTF-8.
+    QStringList pages;
+    for (int i = 1; i < argc; ++i)
+        pages << QDir::current().absoluteFilePath(fileio::decode_name(QByteArray(argv[i])));
+    if (!pages.isEmpty())
+        QTimer::singleShot(0, &window, [&window, pages] { window.openPages(pages); });
     return app.exec();
 }

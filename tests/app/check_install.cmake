@@ -24,7 +24,7 @@ foreach(path IN ITEMS
 endforeach()
 # The desktop entry names the installed program and icon.
 file(STRINGS "${PREFIX}/share/applications/quillmoor.desktop" entry)
-foreach(line IN ITEMS "Exec=quillmoor" "Icon=quillmoor" "Type=Application")
+foreach(line IN ITEMS "Exec=quillmoor %F" "Icon=quillmoor" "Type=Application" "MimeType=text/html;application/xhtml+xml;")
     if(NOT line IN_LIST entry)
         message(FATAL_ERROR "quillmoor.desktop lacks ${line}")
     endif()

@@ -55,6 +55,7 @@ private slots:
     void dragOver();
     void drop_listsPagesInOrderAndAppends();
     void drop_withoutPages_entersListModeThenRefuses();
+    void openPages_onePageIsSelectedSeveralAreDropped();
     void drop_ofText_changesNothing();
     void drop_ontoSelectedPage_replacesIt();
 
@@ -737,6 +738,46 @@ void TestWindow::drop_listsPagesInOrderAndAppends()
     QVERIFY(w.state().drop_list.isEmpty());
     QVERIFY(!w.state().multi_mode);
     QVERIFY(button(w, "cbSelIn")->isEnabled());
+}
+
+void TestWindow::openPages_onePageIsSelectedSeveralAreDropped()
+{
+    app::frmSE& w = *m_window;
+    // One page: as Select File with it, whatever the window showed before.
+    txtPazz(w)->setText(goodPassword);
+    const QString page = makePage(QStringLiteral("web/Opened.HTM"), QStringLiteral("Opened by name"));
+    w.openPages({page});
+    QVERIFY(app::MessageBox::takeShown().isEmpty());
+    QCOMPARE(w.state().in_file_path, page);
+    QCOMPARE(w.state().in_file_name, QStringLiteral("Opened.HTM"));
+    QCOMPARE(w.state().source_html, pageText(QStringLiteral("Opened by name")));
+    QCOMPARE(txtIn(w)->toPlainText(), w.state().source_html);
+    QVERIFY(!w.state().multi_mode);
+    QVERIFY(button(w, "Command1")->isEnabled());
+    QVERIFY(!child<QGroupBox>(w, "frmSave")->isEnabled());
+    QCOMPARE(txtPazz(w)->text(), QString()); // started from Reset
+
+    // Several pages: listed as a drop; what is not a page is named in a warning and left out.
+    const QString a = makePage(QStringLiteral("a.htm"));
+    const QString b = makePage(QStringLiteral("b.html"));
+    const QString css = path(QStringLiteral("style.css"));
+    app::MessageBox::setNextAnswer(QMessageBox::Ok);
+    w.openPages({a, css, b});
+    const QList<app::MessageBox::Shown> boxes = app::MessageBox::takeShown();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].icon, QMessageBox::Warning);
+    QVERIFY2(boxes[0].text.contains(css), qPrintable(boxes[0].text));
+    QVERIFY(w.state().multi_mode);
+    QCOMPARE(w.state().drop_list, a + "\n" + b + "\n");
+    QVERIFY(w.state().in_file_path.isEmpty());
+    QVERIFY(button(w, "Command1")->isEnabled());
+
+    // A page that cannot be read is reported as Select File reports it; nothing is selected.
+    app::MessageBox::setNextAnswer(QMessageBox::Ok);
+    w.openPages({path(QStringLiteral("missing.htm"))});
+    QCOMPARE(app::MessageBox::takeShown().size(), 1);
+    QVERIFY(!button(w, "Command1")->isEnabled());
+    QVERIFY(w.state().in_file_path.isEmpty());
 }
 
 void TestWindow::drop_withoutPages_entersListModeThenRefuses()

@@ -1,9 +1,11 @@
 // Protected real pages read back in a real browser: for each page of a source tree, the text a reader sees
 // in the protected copy (after the password, without the banner) against the original's text with its
-// scripts off (the protection removes them). Prints one line per differing page and a summary.
+// scripts off (the protection removes them) and each link reading LINK (the protection puts a link to
+// the maker's site that reads LINK in place of every link). Prints one line per differing page and a summary.
 //   quillmoor-cli -r -d OUT --ask=box --decoder=inline --password-env=PW SRC
 //   BROWSER=chromium|firefox PW=... node bench/real_pages.mjs SRC OUT [max-pages]
-import { readdirSync, statSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileUrl, launchBrowser, openTab, readShownPage, submitPassword } from '../tests/browser/harness.mjs';
 
@@ -32,9 +34,24 @@ const browser = await launchBrowser();
 let same = 0;
 let missing = 0;
 const differing = [];
+let scratch = null;
 try {
     const plain = await browser.newPage();
-    await plain.setJavaScriptEnabled(false);
+    // Firefox's remote protocol cannot turn scripts off: there the original is read from a copy whose
+    // first tag forbids them.
+    try {
+        await plain.setJavaScriptEnabled(false);
+    } catch {
+        scratch = mkdtempSync(path.join(tmpdir(), 'real-pages-'));
+    }
+    const originalUrl = (name) => {
+        if (!scratch)
+            return fileUrl(path.resolve(source, name));
+        const copy = path.join(scratch, 'page.html');
+        const noScripts = Buffer.from('<meta http-equiv="Content-Security-Policy" content="script-src \'none\'">');
+        writeFileSync(copy, Buffer.concat([noScripts, readFileSync(path.join(source, name))]));
+        return fileUrl(copy);
+    };
     for (const name of list) {
         const out = path.join(mirror, name);
         try {
@@ -44,8 +61,13 @@ try {
             differing.push(`${name}: not in the mirror`);
             continue;
         }
-        await plain.goto(fileUrl(path.resolve(source, name)), { waitUntil: 'load' });
-        const original = normal(await plain.evaluate(() => (document.body ? document.body.innerText : '')));
+        await plain.goto(originalUrl(name), { waitUntil: 'load' });
+        const original = normal(await plain.evaluate(() => {
+            for (const link of [...document.querySelectorAll('a')].reverse())
+                if (link.isConnected)
+                    link.replaceWith(document.createTextNode('LINK'));
+            return document.body ? document.body.innerText : '';
+        }));
         const tab = await openTab(browser);
         try {
             await tab.page.goto(fileUrl(path.resolve(out)), { waitUntil: 'load' });
@@ -63,6 +85,8 @@ try {
     }
 } finally {
     await browser.close();
+    if (scratch)
+        rmSync(scratch, { recursive: true, force: true });
 }
 for (const line of differing)
     console.log(line);

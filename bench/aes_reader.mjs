@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reader time of the AES-GCM page format beside StatiCrypt (not a test): the time from submitting the password to
 // the decrypted page being in the document, for one page of about 1 MB, in Chromium (or BROWSER=firefox), over
 // loopback http. Both at 600,000 PBKDF2 iterations: ours in one PBKDF2-HMAC-SHA-256 call, StatiCrypt's fixed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The encoding script in the script host against a native Blowfish floor.
 //
 //   quillmoor_bench --benchmark_filter='BM_EncodeScript|BM_NativeBlowfish'

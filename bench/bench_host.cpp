@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The script host's own cost per page, apart from the cipher: the driver's host
 // sequence (language, time limit, AllowUI, add the encoding script, call, reset) with
 // a 20 KB page and an empty password, for which the script returns before keying or

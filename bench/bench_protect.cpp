@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole protection driver, and span removal on a large page.
 //
 //   quillmoor_bench --benchmark_filter='BM_StrongEncrypt|BM_Prepare'

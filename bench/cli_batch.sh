@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Whole-process figure: quillmoor-cli -r over a folder of realistic pages (links, scripts,
 # tables, non-ASCII text) into an output folder, timed beside StatiCrypt's directory mode
 # on the same pages.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Whole-process figure: a site of PAGES pages and ASSETS other files (images, style sheets,
 # fonts, scripts of mixed small sizes) protected into a deployable copy with
 # `quillmoor-cli -r -d`, beside StatiCrypt's directory mode on the same tree; then both

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Peak memory of one large page, whole process: quillmoor-cli protects a generated page of
 # realistic markup (links, scripts, tables, non-ASCII text) with each script engine the
 # build has, and prints the peak resident size per byte of the page.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Protected real pages read back in a real browser: for each page of a source tree, the text a reader sees
 // in the protected copy (after the password, without the banner) against the original's text with its
 // scripts off (the protection removes them) and each link reading LINK (the protection puts a link to

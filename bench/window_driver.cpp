@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real window on a real display, for whole-process timings and the screenshot (run
 // it under xvfb-run through bench/window_timing.sh, not by ctest):
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Whole-process figures of the real window on an X display (Xvfb when none is set):
 #   show:  Select File to the page text painted in the text box, for a 1 MB and a 10 MB
 #          page of prose and markup and a 1 MB page whose image is one unbroken run.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Man pages (compressed as Debian wants them) and shell completion, installed with the programs.
 find_program(GZIP_EXECUTABLE gzip REQUIRED)
 set(quillmoor_man_pages)

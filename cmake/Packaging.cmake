@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A Debian package of the two programs and everything they look for (cpack -G DEB, or the
 # package target): /usr/bin, the manual, cursor, desktop entry, icon, man pages, completion.
 set(CPACK_GENERATOR DEB)

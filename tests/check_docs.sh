@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The man page and the bash completion name exactly the long options that --help names, so an
 # option added to one and not the others fails here.
 #   tests/check_docs.sh path/to/quillmoor-cli

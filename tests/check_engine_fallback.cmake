@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Configures the project where pkg-config finds no SpiderMonkey and checks that the build falls
 # back to QJSEngine with one clear message instead of failing.
 #   cmake -DSOURCE_DIR=... -DSCRATCH=... -P check_engine_fallback.cmake

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian package from the build folder, checks it with lintian (no errors), unpacks it
 # and runs both programs from the unpacked tree: the command line protects a page, the window starts.
 #   tests/check_package.sh BUILD_DIR SCRATCH_DIR

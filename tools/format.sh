@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # clang-format-14 over every C++ file of the project, by .clang-format.
 #   tools/format.sh --check   lists the files that differ from their formatted form; fails if any do
 #   tools/format.sh --fix     rewrites them

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets of tests/fuzz with AddressSanitizer and UndefinedBehaviorSanitizer
 # (clang-14, into build-fuzz/) and runs each for SECONDS (default 60) on its corpus. Fails on any
 # crash, leak, undefined behaviour or broken invariant; the input that caused it is kept in

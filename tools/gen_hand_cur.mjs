@@ -1,4 +1,5 @@
 #!/usr/bin/env node
+// SPDX-License-Identifier: MIT
 // Writes resources/hand.cur, the pointing-hand cursor that the About box shows over
 // its web-site label: a Windows cursor file (ICO container of type 2) holding one
 // 32x32 image as a 32-bit BMP with its AND mask, hotspot at the fingertip.

@@ -1,4 +1,5 @@
 #!/usr/bin/env node
+// SPDX-License-Identifier: MIT
 // Generates the Blowfish initial tables (P-array and four S-boxes) from the
 // hexadecimal digits of the fractional part of pi, computed here with Machin's
 // formula pi = 16 atan(1/5) - 4 atan(1/239) in fixed-point BigInt arithmetic.

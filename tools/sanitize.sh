@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the program and its C++ tests with AddressSanitizer and UndefinedBehaviorSanitizer
 # (clang-14, into build-asan/) and runs every C++ test entry of ctest (the browser suites,
 # which drive node and real browsers, are left to the normal build). Any memory error, leak

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by tools/fuzz.sh and tools/sanitize.sh: how the sanitizers report. Every report
 # ends the process with a failure; leaks are looked for at exit. Nothing is suppressed:
 # QJSEngine's JIT and collector, Qt and ICU run clean under these settings.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what a fresh Debian 12 machine lacks for one purpose, then builds what that purpose needs.
 # Safe to run again: it installs nothing twice and rebuilds only what changed.
 #

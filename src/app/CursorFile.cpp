@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/CursorFile.h"
 
 #include <QBuffer>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/frmAbout.h"
 
 #include "app/BuiButton.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/frmSE.h"
 
 #include "app/BuiButton.h"

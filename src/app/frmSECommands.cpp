@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The commands of the main window: they read the controls, call the core and show
 // what it gives back.
 #include "app/BuiButton.h"

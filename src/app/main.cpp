@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/frmSE.h"
 #include "fileio/Names.h"
 #include "fileio/Temporary.h"

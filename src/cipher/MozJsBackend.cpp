@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The script host over SpiderMonkey (libmozjs 102, 115 or 128), whose optimising JIT runs the
 // encoding script several times faster than QJSEngine.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // What differs between the SpiderMonkey releases the build accepts (see src/cipher/CMakeLists.txt).

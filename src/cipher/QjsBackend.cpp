@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The script host over QJSEngine (Qt's own ECMAScript engine).
 
 #include "cipher/ScriptBackend.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Inside the script host: what one engine behind ScriptHost provides. Not part of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The per-thread hosts: one warm host for each thread that asks, gone when the
 // thread (or the application, or a ThreadScope) ends.
 

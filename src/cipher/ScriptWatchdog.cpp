@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cipher/ScriptWatchdog.h"
 
 #include "cipher/ScriptBackend.h"

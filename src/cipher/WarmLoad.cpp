@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cipher/WarmLoad.h"
 
 #include "cipher/ScriptBackend.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The code a warm engine is loaded with: a script's declared names, and the factory

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The script host's own code in a warm engine (see ScriptHost.h). Evaluated once,
 // right after the engine is made and before any other code, it seals the
 // built-in objects, remembers the global object as it is, and returns the

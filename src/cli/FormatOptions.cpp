@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/FormatOptions.h"
 
 #include "protect/AesPage.h"

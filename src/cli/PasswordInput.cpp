@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/PasswordInput.h"
 
 #include "fileio/Descriptor.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/ProtectCommand.h"
 
 #include "cipher/Scripts.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/ProtectCommand.h"
 #include "cli/Terminal.h"
 #include "fileio/Names.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fileio/AtomicWrite.h"
 
 #include "fileio/Descriptor.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fileio/CopyFile.h"
 
 #include "fileio/Descriptor.h"

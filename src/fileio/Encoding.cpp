@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fileio/Encoding.h"
 
 #include "fileio/EncodingTables.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decoders of the Encoding standard's encodings: UTF-8 and UTF-16 of our own,
 // windows-1252 by our own table, the rest through Qt (ICU) with the corrections that
 // make ICU agree with browsers.

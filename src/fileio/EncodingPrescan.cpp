@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The HTML standard's prescan of a page's first bytes for a declared encoding: a
 // <meta> charset or http-equiv, else an XML declaration.
 

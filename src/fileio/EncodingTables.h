@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // What the encoding code of fileio shares inside itself: the encodings and how each is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fileio/Folder.h"
 
 #include "fileio/Descriptor.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fileio/HeldFile.h"
 
 #include "fileio/Descriptor.h"

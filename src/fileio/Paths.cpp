@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fileio/Paths.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "protect/AesPage.h"
 
 #include "cipher/AesGcm.h"

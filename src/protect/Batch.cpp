@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "protect/Batch.h"
 
 #include "cipher/ScriptHost.h"

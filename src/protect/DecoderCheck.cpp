@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "protect/DecoderCheck.h"
 
 #include "fileio/Descriptor.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "protect/Driver.h"
 
 #include "cipher/ScriptHost.h"

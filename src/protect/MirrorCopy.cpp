@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "protect/MirrorCopy.h"
 
 #include "fileio/AtomicWrite.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "protect/PageBuilder.h"
 
 #include "cipher/Scripts.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "protect/PageLimit.h"
 
 #include <QDir>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "protect/PageList.h"
 
 #include "fileio/AtomicWrite.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "protect/PageStep.h"
 
 #include "fileio/AtomicWrite.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "protect/Site.h"
 
 namespace protect {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "protect/Spans.h"
 
 #include "protect/Site.h"

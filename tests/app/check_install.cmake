@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the build into a scratch prefix and checks that everything lands where
 # desktops and the program look for it.
 #   cmake -DBUILD_DIR=... -DPREFIX=... -P check_install.cmake

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opens a saved protected page in headless Chromium over loopback, answers its password
 // prompt, and prints the text the page then shows as JSON on standard output.
 // Usage: node open_saved_page.mjs FOLDER PAGE PASSWORD

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Encrypt over dropped pages: both save modes over two folders, the list rules, and
 // failures reported page by page with nothing lost.
 

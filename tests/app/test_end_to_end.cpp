@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A page protected and saved through the window, then opened in Chromium with its
 // password, shows the source text.
 

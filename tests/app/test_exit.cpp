@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File > Exit ends the program at once: the unload step does not run, so the last
 // test page stays on disk. Its own program, since Exit ends the event loop for good.
 

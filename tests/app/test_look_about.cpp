@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/BuiButton.h"
 #include "app/CursorFile.h"
 #include "app/frmAbout.h"

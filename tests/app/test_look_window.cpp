@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Controls with a text colour of their own look disabled like every other control:
 // sampled from a rendered grab of the whole window, enabled and disabled.
 

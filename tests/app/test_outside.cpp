@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Outside programs: the test page in the browser, the manual and the update page.
 // When the desktop cannot open one, the user is told through the message seam what
 // could not be opened and how to reach it by hand. This program is built into a folder

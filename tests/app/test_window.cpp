@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window driven as a user does: its design, the control states after every
 // command, the password rules, the single-page run, the drop rules, Test and Save,
 // and the menus.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pages of the AES-GCM format made by the command line (QUILLMOOR_CLI --format=aes-gcm), read in a real browser
 // over loopback http and as local files: the right password shows the source page, a wrong one and a damaged
 // page give their messages in the form, ask-once opens the next page of the run without the form where the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The AES-GCM page format in node, no browser needed: pages written by quillmoor-cli (QUILLMOOR_CLI) opened
 // with node's own WebCrypto, independently of our decoder; and the decoder se-aes.js run against a minimal
 // document, for its messages and its ask-once key.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Times the page decoding script on large pages, in node and in the browser named by BROWSER (not a test):
 //   node tests/browser/bench-decoder.mjs            BROWSER=firefox node tests/browser/bench-decoder.mjs
 // Prints, per page size, the milliseconds OOO0000 takes and the whole page open (prompt page, password given).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every browser test in one process, so that they share one browser (BROWSER=chromium|firefox).
 import './pages.browser.mjs';
 import './e2e.browser.mjs';

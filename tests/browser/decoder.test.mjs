@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page decoding script in node: its text, its cipher against the encoding script and standard Blowfish,
 // and what it does with the remembered password for each page kind.
 import assert from 'node:assert/strict';

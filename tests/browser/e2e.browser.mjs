@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pages protected by the command line (QUILLMOOR_CLI) in all eight shapes, read in a real browser: the reader
 // sees the source page after the notice banner, without its scripts and with every link replaced.
 import assert from 'node:assert/strict';

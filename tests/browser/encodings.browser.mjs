@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pages in many encodings, protected by the command line (QUILLMOOR_CLI): once the password is given, the
 // reader sees the same text the browser shows for the original page. The program decides a page's encoding
 // as browsers do (byte-order mark, then a declaration, then UTF-8 or windows-1252).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drives Debian's Chromium or Firefox ESR headless with puppeteer-core (BROWSER=chromium|firefox), serves
 // pages from loopback, answers password prompts or fills the password form, and reads what the page shows.
 import { execFileSync } from 'node:child_process';

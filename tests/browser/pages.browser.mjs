@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hand-made protected pages in a real browser (BROWSER=chromium|firefox): every page kind with the decoding
 // script inline and as se.js, cancelled prompts, wrong passwords, the password remembered across pages, and
 // the remembered password kept from other origins: links, forms and scripts leaving the page, and pages that

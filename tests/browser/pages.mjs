@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Protected pages made in node, the way the program makes them: the encoding script run in a fresh
 // script context for every page, and the page text assembled from its fixed pieces.
 import { readFileSync } from 'node:fs';

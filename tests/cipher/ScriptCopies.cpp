@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ScriptCopies.h"
 
 #include "cipher/Scripts.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The encoding cipher performed literally, one step at a time, as a reference for
 // the fast route in resources/encode.js: the whole text hex-escaped, re-parsed
 // eight digits at a time, Math.floor and % per byte, strings built by appending.

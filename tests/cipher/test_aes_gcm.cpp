@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The second format's primitives against published vectors: AES-256-GCM from the GCM paper's test
 // cases 13 to 18 (McGrew and Viega; also NIST SP 800-38D's examples), PBKDF2-HMAC-SHA-256 from RFC 7914
 // section 11 and the widely used RFC 6070-style set, HMAC-SHA-256 from RFC 4231.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The encoding script: published Blowfish vectors, OpenSSL as an oracle, the
 // literal step-by-step route as a reference for the fast one, and the edge cases
 // of padding, passwords and codes above 255.

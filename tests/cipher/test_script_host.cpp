@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The script host: language, time limit, no UI, errors as values, reset, and
 // arguments passed as values rather than spliced into source.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The warm script host: one engine serves page after page, and every page still
 // starts from exactly the state of a freshly loaded script.
 

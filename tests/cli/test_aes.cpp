@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quillmoor-cli --format=aes-gcm: its options, the pages and decoder files it writes, and the guarantees of
 // overwrite mode for the second format.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Folders on the command line: walking a site, what is skipped, mirroring into another folder.
 #include "CliFixture.h"
 #include "cli/Progress.h"

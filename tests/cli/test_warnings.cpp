@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the command line says besides success, and the bounds of what it reads: scripts or links
 // left in place, a decoder file that cannot open the pages, a password cut short, password files
 // that never end, UTF-16 password files, pages above the size limit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Atomic replacement and held source files: what stands at a path decides what may be written there.
 #include "fileio/AtomicWrite.h"
 #include "fileio/HeldFile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Copying a site's files into a mirror, and listing the folders walked.
 #include "fileio/CopyFile.h"
 #include "fileio/Folder.h"

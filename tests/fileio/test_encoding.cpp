@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pages are decoded as browsers decode them: byte-order mark, then a <meta> (or XML)
 // declaration in the first 1024 bytes, then UTF-8 when valid, else windows-1252.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File names as bytes, and this program's temporary files: their names, their removal, and
 // the guarantees of a replacement that rest on them.
 #include "fileio/AtomicWrite.h"

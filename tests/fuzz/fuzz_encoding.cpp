@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Encoding detection and decoding: whatever the bytes, the text is well-formed
 // UTF-16 and every U+FFFD put in is counted and warned about; a byte-order mark
 // decides over everything and is not part of the text; valid UTF-8 decodes as Qt's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page builder: whatever the ciphertext (uppercase hexadecimal, as the cipher
 // gives it) and the template body, the page starts with "<HTML><HEAD>", carries the
 // ciphertext and the decoding script verbatim, and no "</script" ends a script of

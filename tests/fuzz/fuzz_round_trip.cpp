@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The round trip through the script host: strong_encrypt's ciphertext, decrypted by
 // a native Blowfish (OpenSSL), gives back exactly the escaped text with the banner
 // script in front, padded with NULs to whole blocks.

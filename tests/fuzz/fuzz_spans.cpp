@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Span removal against the literal routine kept in the tests: the fast
 // replace_spans and prepare must give exactly what the literal reading gives.
 

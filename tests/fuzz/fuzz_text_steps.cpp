@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver's text steps: character references, then escaping. Every code unit
 // left is at most 255, none of the seven characters a script string cannot hold
 // is left, and the page's unescape (reimplemented here as browsers define it)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Reads a page of the AES-GCM format the way its decoder does, for tests in C++.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The AES-GCM page format: its key, what it encrypts, the page around it, and how it is recognised.
 
 #include "AesPageReader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "BatchFixture.h"
 #include "QStringPrint.h"
 #include "cipher/Scripts.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Backup & Overwrite and the other batch modes under links, pipes, races and a changing disk:
 // no original is ever lost, and nothing is written through a link or into a pipe.
 #include "BatchFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "QStringPrint.h"
 #include "cipher/ScriptHost.h"
 #include "cipher/Scripts.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "QStringPrint.h"
 #include "cipher/Scripts.h"
 #include "protect/PageBuilder.h"

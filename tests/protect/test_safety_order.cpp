@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The order that keeps an original safe in Backup & Overwrite, observed from outside: a backup on
 // disk before its page is replaced, each file synced before it takes its name; and what a run
 // does with hard links and with the temporary files an interrupted run left.

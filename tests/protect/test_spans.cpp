@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "LiteralSpans.h"
 #include "QStringPrint.h"
 #include "protect/Site.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // strong_encrypt on the calling thread's warm host: the same ciphertext as a fresh
 // engine per page, on any thread, one engine per thread.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a protected page's maker is told besides success: scripts or links left in place, a decoder
 // file that cannot open the pages beside it, a page too large to protect, a password cut short.
 

@@ -147,24 +147,4 @@ WriteResult ensure_folder(const QString& folder)
     return {};
 }
 
-WriteResult ensure_folders(const QString& folder)
-{
-    QString path = folder;
-    while (path.size() > 1 && path.endsWith(u'/'))
-        path.chop(1);
-    if (path.isEmpty() || path == QLatin1String("/"))
-        return {};
-    struct stat st
-    {};
-    if (::stat(native(path).constData(), &st) == 0 && S_ISDIR(st.st_mode))
-        return {};
-    const qsizetype slash = path.lastIndexOf(u'/');
-    if (slash > 0) {
-        const WriteResult parent = ensure_folders(path.left(slash));
-        if (!parent.ok)
-            return parent;
-    }
-    return ensure_folder(path);
-}
-
 } // namespace fileio

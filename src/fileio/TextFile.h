@@ -38,7 +38,5 @@ QByteArray encode_text(const QString& text);
 [[nodiscard]] WriteResult copy_file(const QString& from, const QString& to);
 // Creates one folder level (its parent must exist); an existing folder is fine.
 [[nodiscard]] WriteResult ensure_folder(const QString& folder);
-// Creates a folder and every missing folder above it.
-[[nodiscard]] WriteResult ensure_folders(const QString& folder);
 
 } // namespace fileio

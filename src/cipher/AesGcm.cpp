@@ -113,23 +113,13 @@ BytesResult hmac_sha256(const QByteArray& key, const QByteArray& data)
 BytesResult aes256gcm_seal(const QByteArray& key, const QByteArray& iv, const QByteArray& plaintext,
                            const QByteArray& aad)
 {
-    if (key.size() != kAesKeyBytes)
-        return {false, {}, QStringLiteral("AES-256-GCM needs a key of 32 bytes, not %1").arg(key.size())};
-    if (iv.isEmpty() || !fitsInt(iv.size()))
-        return {false, {}, QStringLiteral("AES-256-GCM needs an IV of at least one byte")};
-    const Context ctx(EVP_CIPHER_CTX_new());
-    if (!ctx)
-        return failure("Cannot make a cipher context");
-
-    QByteArray sealed(plaintext.size() + kGcmTagBytes, Qt::Uninitialized);
-    int last = 0;
-    if (!begin(ctx.get(), true, key, iv, aad) ||
-        !run(ctx.get(), true, bytesOf(plaintext), plaintext.size(), bytesOf(sealed)) ||
-        EVP_EncryptFinal_ex(ctx.get(), bytesOf(sealed) + plaintext.size(), &last) != 1 || last != 0 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kGcmTagBytes,
-                            bytesOf(sealed) + plaintext.size()) != 1)
-        return failure("AES-256-GCM encryption failed");
-    return {true, sealed, {}};
+    QByteArray sealed;
+    sealed.reserve(plaintext.size() + kGcmTagBytes);
+    sealed.append(plaintext);
+    BytesResult result = aes256gcm_seal_in_place(key, iv, sealed, aad);
+    if (result.ok)
+        result.bytes = std::move(sealed);
+    return result;
 }
 
 BytesResult aes256gcm_seal_in_place(const QByteArray& key, const QByteArray& iv, QByteArray& data,

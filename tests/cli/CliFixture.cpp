@@ -17,7 +17,7 @@ void PrintTo(const QString& text, std::ostream* os)
     *os << '"' << text.toStdString() << '"';
 }
 
-CliRun runCli(const QStringList& arguments, const QByteArray& input)
+CliRun runCli(const QStringList& arguments, const QByteArray& input, std::chrono::milliseconds wait)
 {
     QByteArray inBytes = input;
     QBuffer in(&inBytes);
@@ -27,7 +27,9 @@ CliRun runCli(const QStringList& arguments, const QByteArray& input)
     out.open(QIODevice::WriteOnly);
     err.open(QIODevice::WriteOnly);
 
-    cli::ProtectCommand command({&in, &out, &err, false});
+    cli::Streams streams{&in, &out, &err, false};
+    streams.passwordWait = wait;
+    cli::ProtectCommand command(streams);
     CliRun run;
     run.status = command.execute(QStringList{QStringLiteral("quillmoor-cli")} + arguments);
     run.out = out.data();

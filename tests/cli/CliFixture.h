@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -30,7 +31,9 @@ struct CliRun
 };
 
 // Runs the command in-process on buffers, the way the program runs it on the standard streams.
-CliRun runCli(const QStringList& arguments, const QByteArray& input = {});
+// In-process; wait bounds how long a password file that is a pipe may take to give its line.
+CliRun runCli(const QStringList& arguments, const QByteArray& input = {},
+              std::chrono::milliseconds wait = std::chrono::seconds(60));
 
 // A temporary folder with helpers to lay out pages and look at what was written.
 class CliTest : public ::testing::Test

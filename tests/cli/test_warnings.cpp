@@ -24,26 +24,6 @@ QByteArray passwordLine()
     return kPassword.toUtf8() + '\n';
 }
 
-// runCli with a short wait for password files, so a pipe nobody writes ends the test quickly.
-CliRun runWaiting(const QStringList& arguments, std::chrono::milliseconds wait, const QByteArray& input = {})
-{
-    QByteArray inBytes = input;
-    QBuffer in(&inBytes);
-    QBuffer out;
-    QBuffer err;
-    in.open(QIODevice::ReadOnly);
-    out.open(QIODevice::WriteOnly);
-    err.open(QIODevice::WriteOnly);
-    cli::Streams streams{&in, &out, &err, false};
-    streams.passwordWait = wait;
-    cli::ProtectCommand command(streams);
-    CliRun run;
-    run.status = command.execute(QStringList{QStringLiteral("quillmoor-cli")} + arguments);
-    run.out = out.data();
-    run.err = QString::fromUtf8(err.data());
-    return run;
-}
-
 // --- scripts or links left in place, in every way of running ---
 
 struct LeftCase
@@ -225,9 +205,8 @@ TEST_F(CliTest, fifoNobodyWrites_isRefusedAfterTheWait)
     writePage(QStringLiteral("page.htm"));
     const QString fifo = m_scratch.filePath(QStringLiteral("pw.fifo"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    const CliRun run =
-        runWaiting({QStringLiteral("--password-file=") + fifo, path(QStringLiteral("page.htm"))},
-                   std::chrono::milliseconds(300));
+    const CliRun run = runCli({QStringLiteral("--password-file=") + fifo, path(QStringLiteral("page.htm"))},
+                              {}, std::chrono::milliseconds(300));
     EXPECT_EQ(run.status, cli::UsageError);
     EXPECT_EQ(run.err,
               QStringLiteral("quillmoor-cli: password file %1: nothing ended the password within 0.3 "
@@ -248,9 +227,9 @@ TEST_F(CliTest, pipeWhoseWriterComesLate_givesItsFirstLine)
         EXPECT_EQ(::write(ends[1], line.constData(), size_t(line.size())), line.size());
         ::close(ends[1]);
     });
-    const CliRun run = runWaiting({QStringLiteral("--password-file=/dev/fd/%1").arg(ends[0]),
-                                   QStringLiteral("-o"), QStringLiteral("-"), page},
-                                  std::chrono::seconds(20));
+    const CliRun run = runCli({QStringLiteral("--password-file=/dev/fd/%1").arg(ends[0]),
+                               QStringLiteral("-o"), QStringLiteral("-"), page},
+                              {}, std::chrono::seconds(20));
     writer.join();
     ::close(ends[0]);
     ASSERT_EQ(run.status, cli::Success) << run.err.toStdString();

@@ -4,6 +4,7 @@
 #include "cipher/ScriptHost.h"
 
 #include <QCoreApplication>
+#include <QString>
 
 #include <benchmark/benchmark.h>
 #include <optional>
@@ -32,6 +33,23 @@ inline std::optional<cipher::ScriptHost::Backend> engine_argument(benchmark::Sta
         return std::nullopt;
     }
     return backend;
+}
+
+// One page through the host as the protection driver runs it: load the encoding script, call it,
+// reset. False, with the benchmark marked failed, when either step failed or the ciphertext is
+// shorter than least.
+inline bool encode_page(cipher::ScriptHost& host, const QString& script, const QString& text,
+                        const QString& password, benchmark::State& state, qsizetype least = 0)
+{
+    const cipher::ScriptResult loaded = host.addCode(script);
+    const cipher::ScriptResult result = host.call(QStringLiteral("pre_encodeblowfish"), {text, password});
+    host.reset();
+    if (!loaded.ok || !result.ok || result.value.size() < least) {
+        state.SkipWithError(qPrintable(loaded.error + result.error));
+        return false;
+    }
+    benchmark::DoNotOptimize(result.value.constData());
+    return true;
 }
 
 } // namespace bench

@@ -5,13 +5,13 @@
 //   /usr/bin/time -v quillmoor_bench --benchmark_filter='BM_EncodeScript/10485760/0'
 
 #include "BenchSetup.h"
+#include "ScriptBlowfish.h"
 #include "cipher/ScriptHost.h"
 #include "cipher/Scripts.h"
 
 #include <QString>
 
 #include <benchmark/benchmark.h>
-#include <openssl/blowfish.h>
 #include <string>
 
 namespace {
@@ -47,17 +47,8 @@ void BM_EncodeScript(benchmark::State& state)
     const QString script = cipher::encoding_script();
     cipher::ScriptHost host(cipher::ScriptHost::Engine::Warm, backend);
     for (auto _ : state) {
-        (void)host.setLanguage(QStringLiteral("JScript"));
-        host.setTimeout(-1);
-        host.setAllowUI(false);
-        const cipher::ScriptResult loaded = host.addCode(script);
-        const cipher::ScriptResult result = host.call(QStringLiteral("pre_encodeblowfish"), {text, password});
-        host.reset();
-        if (!loaded.ok || !result.ok || result.value.size() < 2 * text.size()) {
-            state.SkipWithError(qPrintable(loaded.error + result.error));
+        if (!bench::encode_page(host, script, text, password, state, 2 * text.size()))
             break;
-        }
-        benchmark::DoNotOptimize(result.value.constData());
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
     state.SetLabel(cipher::ScriptHost::backendName(backend).toStdString());
@@ -69,23 +60,14 @@ void BM_NativeBlowfish(benchmark::State& state)
     const QByteArray key = password.toLatin1();
     static const char digits[] = "0123456789ABCDEF";
     for (auto _ : state) {
-        BF_KEY schedule;
-        BF_set_key(&schedule, int(key.size()), reinterpret_cast<const unsigned char*>(key.constData()));
         std::string out;
         out.reserve(size_t(text.size() + 8) * 2);
-        for (qsizetype at = 0; at < text.size(); at += 8) {
-            // Reverse the block's bytes (NUL padded), encrypt, reverse back, write as hex.
-            unsigned char block[8] = {};
-            for (int i = 0; i < 8 && at + i < text.size(); ++i) {
-                block[7 - i] = static_cast<unsigned char>(text[at + i]);
+        scriptOrderBlowfish(text, key, [&](const unsigned char* block) {
+            for (int i = 0; i < 8; ++i) {
+                out += digits[block[i] >> 4];
+                out += digits[block[i] & 15];
             }
-            unsigned char encrypted[8];
-            BF_ecb_encrypt(block, encrypted, &schedule, BF_ENCRYPT);
-            for (int i = 7; i >= 0; --i) {
-                out += digits[encrypted[i] >> 4];
-                out += digits[encrypted[i] & 15];
-            }
-        }
+        });
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The script host's own cost per page, apart from the cipher: the driver's host
-// sequence (language, time limit, AllowUI, add the encoding script, call, reset) with
-// a 20 KB page and an empty password, for which the script returns before keying or
-// encrypting anything. Warm: one host serves every page; fresh: a new engine per page.
+// sequence (add the encoding script, call, reset) with a 20 KB page and an empty
+// password, for which the script returns before keying or encrypting anything. Warm: one host serves every
+// page; fresh: a new engine per page.
 //
 //   quillmoor_bench --benchmark_filter='BM_HostCycle'
 
@@ -26,23 +26,6 @@ QString pageText(qsizetype size)
     return text;
 }
 
-bool hostCycle(cipher::ScriptHost& host, const QString& script, const QString& text, const QString& password,
-               benchmark::State& state)
-{
-    (void)host.setLanguage(QStringLiteral("JScript"));
-    host.setTimeout(-1);
-    host.setAllowUI(false);
-    const cipher::ScriptResult loaded = host.addCode(script);
-    const cipher::ScriptResult result = host.call(QStringLiteral("pre_encodeblowfish"), {text, password});
-    host.reset();
-    if (!loaded.ok || !result.ok) {
-        state.SkipWithError(qPrintable(loaded.error + result.error));
-        return false;
-    }
-    benchmark::DoNotOptimize(result.value.constData());
-    return true;
-}
-
 // range(0): 0 SpiderMonkey, 1 QJSEngine; range(1): 1 warm, 0 a fresh engine per page.
 void BM_HostCycle(benchmark::State& state)
 {
@@ -57,7 +40,7 @@ void BM_HostCycle(benchmark::State& state)
     const QString script = cipher::encoding_script();
     const QString text = pageText(20 * 1024);
     for (auto _ : state) {
-        if (!hostCycle(host, script, text, QString(), state))
+        if (!bench::encode_page(host, script, text, QString(), state))
             break;
     }
     state.SetLabel(cipher::ScriptHost::backendName(backend).toStdString() +

@@ -5,6 +5,7 @@
 #include "app/Dialogs.h"
 #include "app/FileDropEdit.h"
 #include "app/OwnColour.h"
+#include "app/TextWrap.h"
 #include "app/frmAbout.h"
 #include "cipher/Scripts.h"
 #include "fileio/Paths.h"
@@ -23,7 +24,6 @@
 #include <QPainterPath>
 #include <QRadioButton>
 #include <QScreen>
-#include <QTextBoundaryFinder>
 
 namespace app {
 
@@ -72,66 +72,6 @@ QIcon eyeIcon(bool struck)
     return QIcon(pixmap);
 }
 
-// Longest run of text that the layout may not break, beyond which its word wrap turns
-// slow: a run of n characters costs about n squared, so 8192 characters take tens of
-// milliseconds and a megabyte of base64 or ciphertext minutes. A paragraph is laid
-// out whole, so the runs of one paragraph add up.
-constexpr double slowWrapBudget = 8192.0 * 8192.0;
-
-// The unbreakable runs of one paragraph, by the layout's own line-break rules.
-double breakRunCost(const QString& paragraph)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, paragraph);
-    double cost = 0;
-    qsizetype previous = 0;
-    for (qsizetype at = finder.toNextBoundary(); at >= 0; at = finder.toNextBoundary()) {
-        const double run = double(at - previous);
-        cost += run * run;
-        previous = at;
-        if (at >= paragraph.size()) {
-            break;
-        }
-    }
-    return cost;
-}
-
-} // namespace
-
-QTextOption::WrapMode frmSE::textWrapMode(const QString& text)
-{
-    // A fast pass over runs without white space finds the paragraphs that could be
-    // slow; only those get the full line-break analysis, which also breaks at
-    // hyphens, slashes and between ideographs.
-    const char16_t* units = reinterpret_cast<const char16_t*>(text.constData());
-    const qsizetype size = text.size();
-    qsizetype paragraphStart = 0;
-    qsizetype run = 0;
-    double cost = 0;
-    for (qsizetype i = 0; i <= size; ++i) {
-        const char16_t c = i < size ? units[i] : u'\n';
-        const bool newLine = c == u'\n' || c == u'\r' || c == 0x2029 || c == 0x2028;
-        const bool space = newLine || c == u' ' || c == u'\t' || (c > 0x7f && QChar(c).isSpace());
-        if (!space) {
-            ++run;
-            continue;
-        }
-        cost += double(run) * double(run);
-        run = 0;
-        if (!newLine) {
-            continue;
-        }
-        if (cost > slowWrapBudget &&
-            breakRunCost(text.mid(paragraphStart, i - paragraphStart)) > slowWrapBudget) {
-            return QTextOption::WrapAnywhere;
-        }
-        cost = 0;
-        paragraphStart = i + 1;
-    }
-    return QTextOption::WrapAtWordBoundaryOrAnywhere;
-}
-
-namespace {
-
 QRadioButton* option(const QString& name, const QString& caption, QWidget* frame)
 {
     auto* button = new QRadioButton(caption, frame);
@@ -178,6 +118,16 @@ void frmSE::createControls()
     setCentralWidget(client);
     client->setFixedSize(twips(8370), twips(5400));
 
+    // In this order: it is the order of the window's children.
+    createInput(client);
+    createOptionFrames(client);
+    createPassword(client);
+    createButtons(client);
+    connectButtons();
+}
+
+void frmSE::createInput(QWidget* client)
+{
     txtInFile = new QLineEdit(client);
     txtInFile->setObjectName(QStringLiteral("txtInFile"));
     place(txtInFile, 120, 120, 5295, 300);
@@ -190,43 +140,60 @@ void frmSE::createControls()
     place(txtIn, 120, 480, 5295, 3975);
     txtIn->setDropRules([this] { return dragAccepted(); },
                         [this](const QStringList& paths) { dropPages(paths); });
+}
 
-    frmDecrypt = new QGroupBox(QStringLiteral("Store decryption code in:"), client);
-    frmDecrypt->setObjectName(QStringLiteral("frmDecrypt"));
-    place(frmDecrypt, 5520, 600, 2775, 1095);
-    opt_ExtJS = option(QStringLiteral("opt_ExtJS"), QStringLiteral("External .js file"), frmDecrypt);
-    place(opt_ExtJS, 120, 360, 2295, 255);
+QGroupBox* frmSE::choiceFrame(QWidget* client, const QString& name, const QString& title, int top)
+{
+    auto* frame = new QGroupBox(title, client);
+    frame->setObjectName(name);
+    place(frame, 5520, top, 2775, 1095);
+    return frame;
+}
+
+QRadioButton* frmSE::choice(QGroupBox* frame, const QString& name, const QString& caption, int top)
+{
+    QRadioButton* button = option(name, caption, frame);
+    place(button, 120, top, 2295, 255);
+    return button;
+}
+
+void frmSE::createOptionFrames(QWidget* client)
+{
+    constexpr int first = 360;
+    constexpr int second = 720;
+    frmDecrypt =
+        choiceFrame(client, QStringLiteral("frmDecrypt"), QStringLiteral("Store decryption code in:"), 600);
+    opt_ExtJS = choice(frmDecrypt, QStringLiteral("opt_ExtJS"), QStringLiteral("External .js file"), first);
     opt_ExtJS->setChecked(true);
-    opt_inHTML = option(QStringLiteral("opt_inHTML"), QStringLiteral("Protected HTML file"), frmDecrypt);
-    place(opt_inHTML, 120, 720, 2295, 255);
+    opt_inHTML =
+        choice(frmDecrypt, QStringLiteral("opt_inHTML"), QStringLiteral("Protected HTML file"), second);
 
-    frmPrompt = new QGroupBox(QStringLiteral("Ask for password with:"), client);
-    frmPrompt->setObjectName(QStringLiteral("frmPrompt"));
-    place(frmPrompt, 5520, 1800, 2775, 1095);
-    opt_JSPrompt = option(QStringLiteral("opt_JSPrompt"), QStringLiteral("Javascript prompt"), frmPrompt);
-    place(opt_JSPrompt, 120, 360, 2295, 255);
+    frmPrompt =
+        choiceFrame(client, QStringLiteral("frmPrompt"), QStringLiteral("Ask for password with:"), 1800);
+    opt_JSPrompt =
+        choice(frmPrompt, QStringLiteral("opt_JSPrompt"), QStringLiteral("Javascript prompt"), first);
     opt_JSPrompt->setChecked(true);
-    opt_pwdBox = option(QStringLiteral("opt_pwdBox"), QStringLiteral("Password box in HTML file"), frmPrompt);
-    place(opt_pwdBox, 120, 720, 2295, 255);
+    opt_pwdBox =
+        choice(frmPrompt, QStringLiteral("opt_pwdBox"), QStringLiteral("Password box in HTML file"), second);
 
-    frmSave = new QGroupBox(QStringLiteral("Save behaviour [for multiple files]"), client);
-    frmSave->setObjectName(QStringLiteral("frmSave"));
-    place(frmSave, 5520, 3000, 2775, 1095);
+    frmSave = choiceFrame(client, QStringLiteral("frmSave"),
+                          QStringLiteral("Save behaviour [for multiple files]"), 3000);
     // "&&" shows one ampersand.
-    optSaveO = option(QStringLiteral("optSaveO"), QStringLiteral("Backup && Overwrite"), frmSave);
-    place(optSaveO, 120, 360, 2295, 255);
+    optSaveO = choice(frmSave, QStringLiteral("optSaveO"), QStringLiteral("Backup && Overwrite"), first);
     QFont warningFont = windowFont();
     warningFont.setBold(true);
     optSaveO->setFont(warningFont);
     optSaveO->setPalette(ownTextColour(optSaveO->palette(), QColor(255, 0, 0)));
-    optSaveSE = option(QStringLiteral("optSaveSE"), QStringLiteral("\\SE subfolder"), frmSave);
-    place(optSaveSE, 120, 720, 2295, 255);
+    optSaveSE = choice(frmSave, QStringLiteral("optSaveSE"), QStringLiteral("\\SE subfolder"), second);
     optSaveSE->setChecked(true);
 
     chkPass_once = new QCheckBox(QStringLiteral("Ask for a password only once"), client);
     chkPass_once->setObjectName(QStringLiteral("chkPass_once"));
     place(chkPass_once, 5520, 4200, 2775, 255);
+}
 
+void frmSE::createPassword(QWidget* client)
+{
     Label1 = new QLabel(QStringLiteral("Enter Password:  "), client);
     Label1->setObjectName(QStringLiteral("Label1"));
     place(Label1, 120, 4560, 1335, 255);
@@ -247,7 +214,10 @@ void frmSE::createControls()
         m_showPazz->setIcon(eyeIcon(shown));
         m_showPazz->setToolTip(shown ? QStringLiteral("Hide password") : QStringLiteral("Show password"));
     });
+}
 
+void frmSE::createButtons(QWidget* client)
+{
     const QFont captionFont = buttonFont();
     auto button = [&](const QString& name, const QString& caption, const QString& icon, const QString& tip) {
         auto* b = new BuiButton(caption, QIcon(icon), client);
@@ -277,7 +247,10 @@ void frmSE::createControls()
                           QStringLiteral(":/icons/close.svg"), QString());
     cbCancelPass->setPressedBorder(pressedBorderSelectClose);
     place(cbCancelPass, 6960, 4920, 1335, 375);
+}
 
+void frmSE::connectButtons()
+{
     connect(Command1, &QAbstractButton::clicked, this, &frmSE::encrypt);
     connect(cbTest, &QAbstractButton::clicked, this, &frmSE::testPage);
     connect(cbSave, &QAbstractButton::clicked, this, &frmSE::savePage);

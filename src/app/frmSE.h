@@ -6,7 +6,6 @@
 
 #include <QMainWindow>
 #include <QPointer>
-#include <QTextOption>
 
 class QAction;
 class QCheckBox;
@@ -49,9 +48,6 @@ public:
     // The line break of txtIn's text, used by the drop list and the batch split.
     static QString lineBreak() { return QStringLiteral("\n"); }
     static QString proposedSaveName(const QString& in_folder, const QString& in_file_name);
-    // How txtIn wraps text that is not a protected page: at words, unless the text
-    // holds runs so long that the word-seeking layout would take seconds.
-    static QTextOption::WrapMode textWrapMode(const QString& text);
 
 public slots:
     void encrypt();
@@ -69,6 +65,14 @@ protected:
 
 private:
     void createControls();
+    void createInput(QWidget* client);
+    void createOptionFrames(QWidget* client);
+    void createPassword(QWidget* client);
+    void createButtons(QWidget* client);
+    void connectButtons();
+    // A frame of two choices at the window's right, and one of its choices.
+    QGroupBox* choiceFrame(QWidget* client, const QString& name, const QString& title, int top);
+    QRadioButton* choice(QGroupBox* frame, const QString& name, const QString& caption, int top);
     void createMenus();
     void applyTabOrder();
     void load();

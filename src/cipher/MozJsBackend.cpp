@@ -194,10 +194,7 @@ public:
 
         if (!m_warm) {
             JS::RootedValue caller(m_cx);
-            const ScriptResult made = evaluateTo(QStringLiteral("(function (f, args) {"
-                                                                " try { return [true, f.apply(null, args)]; }"
-                                                                " catch (e) { return [false, e]; } })"),
-                                                 QStringLiteral("host"), &caller);
+            const ScriptResult made = evaluateTo(callerSource(), QStringLiteral("host"), &caller);
             if (!made.ok)
                 return made;
             m_caller.emplace(m_cx, caller);
@@ -239,25 +236,15 @@ public:
             return pendingFailure();
         if (!target.isObject() || !JS::IsCallable(&target.toObject()))
             return failure(QStringLiteral("%1 is not a function").arg(function));
-        JS::RootedObject args(m_cx, JS::NewArrayObject(m_cx, size_t(arguments.size())));
+        JS::RootedObject args(m_cx, newStringArray(arguments));
         if (!args)
             return pendingFailure();
-        JS::RootedValue argument(m_cx);
-        for (qsizetype i = 0; i < arguments.size(); ++i) {
-            JSString* text = newString(arguments.at(i));
-            if (!text)
-                return pendingFailure();
-            argument.setString(text);
-            if (!JS_SetElement(m_cx, args, uint32_t(i), argument))
-                return pendingFailure();
-        }
         // The engine has its own copies (or shares): the caller's texts can go.
         const qsizetype size = textSize(arguments);
         arguments = QStringList();
         JS::RootedValue result(m_cx);
         const ScriptResult called = callThroughCaller(target, args, &result);
         args = nullptr;
-        argument.setUndefined();
         if (size >= kHugeCallChars)
             releaseMemory();
         else if (size >= kLargeCallChars)
@@ -313,18 +300,9 @@ public:
         const ScriptResult compiled = evaluateTo(source, QStringLiteral("code"), &factory);
         if (!compiled.ok)
             return compiled;
-        JS::RootedObject list(m_cx, JS::NewArrayObject(m_cx, size_t(names.size())));
+        JS::RootedObject list(m_cx, newStringArray(names));
         if (!list)
             return pendingFailure();
-        JS::RootedValue name(m_cx);
-        for (qsizetype i = 0; i < names.size(); ++i) {
-            JSString* text = newString(names.at(i));
-            if (!text)
-                return pendingFailure();
-            name.setString(text);
-            if (!JS_SetElement(m_cx, list, uint32_t(i), name))
-                return pendingFailure();
-        }
         JS::RootedValueArray<1> args(m_cx);
         args[0].setObject(*list);
         JS::RootedValue ignored(m_cx);
@@ -415,6 +393,24 @@ private:
         if (!string)
             delete shared;
         return string;
+    }
+
+    // A new array of the texts; null, with the engine's exception pending, when it cannot be made.
+    JSObject* newStringArray(const QStringList& texts)
+    {
+        JS::RootedObject array(m_cx, JS::NewArrayObject(m_cx, size_t(texts.size())));
+        if (!array)
+            return nullptr;
+        JS::RootedValue item(m_cx);
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            JSString* text = newString(texts.at(i));
+            if (!text)
+                return nullptr;
+            item.setString(text);
+            if (!JS_SetElement(m_cx, array, uint32_t(i), item))
+                return nullptr;
+        }
+        return array;
     }
 
     QString toQString(JSString* string)
@@ -529,13 +525,7 @@ std::unique_ptr<ScriptBackend> makeMozJsBackend(bool warm, QString& error)
     std::shared_ptr<ThreadContext> context = threadContext(error);
     if (!context)
         return nullptr;
-    auto backend = std::make_unique<MozJsBackend>(std::move(context), warm);
-    const ScriptResult started = backend->start();
-    if (!started.ok) {
-        error = started.error;
-        return nullptr;
-    }
-    return backend;
+    return started(std::make_unique<MozJsBackend>(std::move(context), warm), error);
 }
 
 } // namespace cipher::detail

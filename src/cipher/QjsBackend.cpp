@@ -77,9 +77,7 @@ public:
     ScriptResult start()
     {
         if (!m_warm) {
-            m_caller = m_engine.evaluate(QStringLiteral("(function (f, args) {"
-                                                        " try { return [true, f.apply(null, args)]; }"
-                                                        " catch (e) { return [false, e]; } })"));
+            m_caller = m_engine.evaluate(callerSource());
             return success();
         }
         const QJSValue made = m_engine.evaluate(kernelSource(), QStringLiteral("warm_kernel.js"));
@@ -205,13 +203,7 @@ std::unique_ptr<ScriptBackend> makeQjsBackend(bool warm, QString& error)
         return nullptr;
     }
     limitStacks();
-    auto backend = std::make_unique<QjsBackend>(warm);
-    const ScriptResult started = backend->start();
-    if (!started.ok) {
-        error = started.error;
-        return nullptr;
-    }
-    return backend;
+    return started(std::make_unique<QjsBackend>(warm), error);
 }
 
 } // namespace cipher::detail

@@ -61,6 +61,18 @@ public:
     virtual void clearInterrupt() = 0;
 };
 
+// The backend, started; null with the reason when it cannot start.
+template<typename Engine>
+std::unique_ptr<ScriptBackend> started(std::unique_ptr<Engine> backend, QString& error)
+{
+    const ScriptResult result = backend->start();
+    if (!result.ok) {
+        error = result.error;
+        return nullptr;
+    }
+    return backend;
+}
+
 // Both give null and an error text when no engine can be made.
 std::unique_ptr<ScriptBackend> makeQjsBackend(bool warm, QString& error);
 #ifdef QUILLMOOR_HAVE_SPIDERMONKEY
@@ -69,6 +81,10 @@ std::unique_ptr<ScriptBackend> makeMozJsBackend(bool warm, QString& error);
 
 // The text of warm_kernel.js.
 QString kernelSource();
+
+// The call helper of a fresh engine (a warm one has the kernel's): a function (f, args) that gives
+// [true, value] or [false, thrown], so that whatever a call throws comes back as a value.
+QString callerSource();
 
 // A function expression (global, code) that evaluates code behind "throw 0" in the
 // global scope, so only its declarations take effect, and gives [true, names] (the

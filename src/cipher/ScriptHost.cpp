@@ -49,9 +49,7 @@ struct ScriptHost::Private
 
     const bool warm;
     const Backend kind;
-    QString language = QStringLiteral("JScript");
     int timeout = -1;
-    bool allowUI = false;
     int enginesMade = 0;
 
     // Made on first use.
@@ -165,19 +163,6 @@ QString ScriptHost::backendName(Backend backend)
     }
 }
 
-bool ScriptHost::setLanguage(const QString& language)
-{
-    if (language != QLatin1String("JScript") && language != QLatin1String("JavaScript"))
-        return false;
-    d->language = language;
-    return true;
-}
-
-QString ScriptHost::language() const
-{
-    return d->language;
-}
-
 void ScriptHost::setTimeout(int milliseconds)
 {
     d->timeout = milliseconds > 0 ? milliseconds : -1;
@@ -186,16 +171,6 @@ void ScriptHost::setTimeout(int milliseconds)
 int ScriptHost::timeout() const
 {
     return d->timeout;
-}
-
-void ScriptHost::setAllowUI(bool allow)
-{
-    d->allowUI = allow;
-}
-
-bool ScriptHost::allowUI() const
-{
-    return d->allowUI;
 }
 
 ScriptResult ScriptHost::addCode(const QString& code)

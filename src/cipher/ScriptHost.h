@@ -19,9 +19,9 @@ struct ScriptResult
     QString error;         // the engine's message, when !ok
 };
 
-// A small script host over an embedded ECMAScript engine: set the language, a
-// time limit and whether UI is allowed, add code, evaluate, reset. Nothing
-// outside this class sees the engine. Two engines can stand behind it:
+// A small script host over an embedded ECMAScript engine: a time limit, add code,
+// evaluate, reset. Nothing that could show a dialog is exposed to scripts, nor any
+// host object. Nothing outside this class sees the engine. Two engines can stand behind it:
 // SpiderMonkey (the default where the build has it; its optimising JIT runs the
 // cipher several times faster) and QJSEngine, which needs a QCoreApplication
 // (without one every operation gives an error).
@@ -87,20 +87,10 @@ public:
         ThreadScope& operator=(const ThreadScope&) = delete;
     };
 
-    // "JScript" (the default) or "JavaScript"; anything else is refused and leaves
-    // the language unchanged. Both run the same ECMAScript engine.
-    [[nodiscard]] bool setLanguage(const QString& language);
-    QString language() const;
-
     // Milliseconds; -1 (the default) means no limit. A script still running when
     // the limit passes is interrupted and its operation gives a time-out error.
     void setTimeout(int milliseconds);
     int timeout() const;
-
-    // False (the default): nothing that could show a dialog is exposed to scripts.
-    // No host objects are exposed either way.
-    void setAllowUI(bool allow);
-    bool allowUI() const;
 
     [[nodiscard]] ScriptResult addCode(const QString& code);
     [[nodiscard]] ScriptResult eval(const QString& expression);
@@ -110,8 +100,7 @@ public:
     // and its ciphertext need not be held at once.
     [[nodiscard]] ScriptResult call(const QString& function, QStringList arguments);
 
-    // Discards all code and globals (see above). Language, time limit and AllowUI
-    // stay as set.
+    // Discards all code and globals (see above). The time limit stays as set.
     void reset();
 
     // How many engines this host has made so far (for tests and benchmarks).

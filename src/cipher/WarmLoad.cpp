@@ -32,6 +32,13 @@ QString kernelSource()
     return source;
 }
 
+QString callerSource()
+{
+    return QStringLiteral("(function (f, args) {"
+                          " try { return [true, f.apply(null, args)]; }"
+                          " catch (e) { return [false, e]; } })");
+}
+
 QString declaredNamesSource()
 {
     return QStringLiteral(

@@ -78,27 +78,28 @@ ParsedArguments usage(const QString& message)
     return {ParsedArguments::UsageError, {}, message};
 }
 
-} // namespace
-
-ParsedArguments parse_arguments(const QStringList& arguments)
+QCommandLineOption flag(const QStringList& names, const QString& description)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Protects HTML pages with a password. A protected page holds only the encrypted\n"
-                       "text and decrypts itself in the reader's browser when the right password is given."));
-    parser.addPositionalArgument(QStringLiteral("PAGE"),
-                                 QStringLiteral("The pages, or with -r the folders, to protect."),
-                                 QStringLiteral("PAGE..."));
+    return QCommandLineOption(names, description);
+}
 
-    const QCommandLineOption save(
-        QStringLiteral("save"),
-        QStringLiteral(
-            "Where protected pages go. 'subfolder' (default): into the folder SE beside each page. "
-            "'overwrite': each page is first copied to its name with .bak added (index.htm to "
-            "index.htm.bak, replacing an older copy), then written over; a page whose copy, "
-            "reading or protection fails is left untouched."),
-        QStringLiteral("mode"));
-    const QCommandLineOption directory(
+QCommandLineOption valued(const QStringList& names, const QString& description, const QString& valueName)
+{
+    return QCommandLineOption(names, description, valueName);
+}
+
+// Every option the command takes, declared in one place; the steps below read them.
+struct Declared
+{
+    const QCommandLineOption save =
+        valued({QStringLiteral("save")},
+               QStringLiteral(
+                   "Where protected pages go. 'subfolder' (default): into the folder SE beside each page. "
+                   "'overwrite': each page is first copied to its name with .bak added (index.htm to "
+                   "index.htm.bak, replacing an older copy), then written over; a page whose copy, "
+                   "reading or protection fails is left untouched."),
+               QStringLiteral("mode"));
+    const QCommandLineOption directory = valued(
         {QStringLiteral("d"), QStringLiteral("directory")},
         QStringLiteral(
             "Write a deployable copy of the site into <folder> instead: every protected page at its path "
@@ -108,171 +109,273 @@ ParsedArguments parse_arguments(const QStringList& arguments)
             "scripts) copied beside them with its mode and time. Nothing is written outside <folder>; "
             "the sources are not touched."),
         QStringLiteral("folder"));
-    const QCommandLineOption pagesOnly(
-        QStringLiteral("pages-only"),
-        QStringLiteral("With -d, write the protected pages only and copy no other file."));
-    const QCommandLineOption recursive({QStringLiteral("r"), QStringLiteral("recursive")},
-                                       QStringLiteral("Protect the pages of the folders named, and of their "
-                                                      "subfolders."));
-    const QCommandLineOption jobs(
-        {QStringLiteral("j"), QStringLiteral("jobs")},
-        QStringLiteral("Protect <n> pages at a time (default: one per processor core)."),
-        QStringLiteral("n"));
-    const QCommandLineOption output(
-        {QStringLiteral("o"), QStringLiteral("output")},
-        QStringLiteral(
-            "Protect one page into <file> instead (and se.js beside it when needed). '-' writes "
-            "the page to standard output and nothing else, as does a device or pipe (-o /dev/null): "
-            "no se.js is written then, though a page with the external decoder still loads se.js "
-            "from its own folder."),
-        QStringLiteral("file"));
-    const QCommandLineOption ask(
-        QStringLiteral("ask"),
-        QStringLiteral("How the page asks for the password: 'prompt' (default), the browser's prompt; "
-                       "'box', a password box in the page."),
-        QStringLiteral("how"));
-    const QCommandLineOption once(
-        QStringLiteral("once"),
+    const QCommandLineOption pagesOnly =
+        flag({QStringLiteral("pages-only")},
+             QStringLiteral("With -d, write the protected pages only and copy no other file."));
+    const QCommandLineOption recursive =
+        flag({QStringLiteral("r"), QStringLiteral("recursive")},
+             QStringLiteral("Protect the pages of the folders named, and of their subfolders."));
+    const QCommandLineOption jobs =
+        valued({QStringLiteral("j"), QStringLiteral("jobs")},
+               QStringLiteral("Protect <n> pages at a time (default: one per processor core)."),
+               QStringLiteral("n"));
+    const QCommandLineOption output =
+        valued({QStringLiteral("o"), QStringLiteral("output")},
+               QStringLiteral(
+                   "Protect one page into <file> instead (and se.js beside it when needed). '-' writes "
+                   "the page to standard output and nothing else, as does a device or pipe (-o /dev/null): "
+                   "no se.js is written then, though a page with the external decoder still loads se.js "
+                   "from its own folder."),
+               QStringLiteral("file"));
+    const QCommandLineOption ask =
+        valued({QStringLiteral("ask")},
+               QStringLiteral("How the page asks for the password: 'prompt' (default), the browser's prompt; "
+                              "'box', a password box in the page."),
+               QStringLiteral("how"));
+    const QCommandLineOption once = flag(
+        {QStringLiteral("once")},
         QStringLiteral("Ask once per browser window: other pages protected this way then open in the same "
                        "window without asking."));
-    const QCommandLineOption decoder(
-        QStringLiteral("decoder"),
+    const QCommandLineOption decoder = valued(
+        {QStringLiteral("decoder")},
         QStringLiteral("Where the decoding script lives: 'external' (default), the file se.js beside the "
                        "page, written there unless one exists (an existing se.js is never replaced); "
                        "'inline', inside every page."),
         QStringLiteral("place"));
-    const QCommandLineOption templateFile(
-        QStringLiteral("template"),
+    const QCommandLineOption templateFile = valued(
+        {QStringLiteral("template")},
         QStringLiteral("The page whose body password-box pages show, instead of se_template.htm in the "
                        "program's folder."),
         QStringLiteral("file"));
-    const QCommandLineOption passwordFile(
-        QStringLiteral("password-file"),
+    const QCommandLineOption passwordFile = valued(
+        {QStringLiteral("password-file")},
         QStringLiteral("Read the password from the first line of <file>, which may also be a pipe, as in "
                        "--password-file=<(pass show site)."),
         QStringLiteral("file"));
-    const QCommandLineOption passwordEnv(
-        QStringLiteral("password-env"),
+    const QCommandLineOption passwordEnv = valued(
+        {QStringLiteral("password-env")},
         QStringLiteral("Read the password from the environment variable <name>."), QStringLiteral("name"));
-    const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")},
-                                   QStringLiteral("Print nothing but errors and warnings."));
-    const QCommandLineOption verbose(
-        {QStringLiteral("v"), QStringLiteral("verbose")},
-        QStringLiteral("Also print a line for every page written or skipped and every file copied."));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Show this help and exit."));
-    const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version and exit."));
-    parser.addOptions({save, directory, pagesOnly, recursive, jobs, output, ask, once, decoder, templateFile,
-                       passwordFile, passwordEnv, quiet, verbose, help, version});
+    const QCommandLineOption quiet = flag({QStringLiteral("q"), QStringLiteral("quiet")},
+                                          QStringLiteral("Print nothing but errors and warnings."));
+    const QCommandLineOption verbose =
+        flag({QStringLiteral("v"), QStringLiteral("verbose")},
+             QStringLiteral("Also print a line for every page written or skipped and every file copied."));
+    const QCommandLineOption help =
+        flag({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit."));
+    const QCommandLineOption version =
+        flag({QStringLiteral("version")}, QStringLiteral("Show the version and exit."));
     const FormatOptions formats;
-    parser.addOptions(formats.options());
 
-    if (!parser.parse(arguments)) {
-        if (parser.unknownOptionNames().contains(QStringLiteral("password")))
-            return usage(QStringLiteral("the password is never given as an argument; use --password-file, "
-                                        "--password-env or type it when asked"));
-        return usage(parser.errorText());
+    void addTo(QCommandLineParser& parser) const
+    {
+        parser.setApplicationDescription(QStringLiteral(
+            "Protects HTML pages with a password. A protected page holds only the encrypted\n"
+            "text and decrypts itself in the reader's browser when the right password is given."));
+        parser.addPositionalArgument(QStringLiteral("PAGE"),
+                                     QStringLiteral("The pages, or with -r the folders, to protect."),
+                                     QStringLiteral("PAGE..."));
+        parser.addOptions({save, directory, pagesOnly, recursive, jobs, output, ask, once, decoder,
+                           templateFile, passwordFile, passwordEnv, quiet, verbose, help, version});
+        parser.addOptions(formats.options());
     }
-    if (parser.isSet(help)) {
-        QString text = parser.helpText();
-        // The usage line names the program, not whatever started it.
-        const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
-        text.replace(0, lineEnd, QStringLiteral("Usage: quillmoor-cli [options] PAGE..."));
-        return {ParsedArguments::Help, {}, text + QString::fromUtf8(s_epilogue)};
-    }
-    if (parser.isSet(version))
+};
+
+// The parsed arguments and the request they fill, step by step. Each step gives the usage error it
+// finds, or nothing; the first error found is the one reported.
+struct Reading
+{
+    const QCommandLineParser& parser;
+    const Declared& declared;
+    Request& request;
+
+    bool isSet(const QCommandLineOption& option) const { return parser.isSet(option); }
+    QString value(const QCommandLineOption& option) const { return parser.value(option); }
+};
+
+QString parseFailure(const QCommandLineParser& parser)
+{
+    if (parser.unknownOptionNames().contains(QStringLiteral("password")))
+        return QStringLiteral("the password is never given as an argument; use --password-file, "
+                              "--password-env or type it when asked");
+    return parser.errorText();
+}
+
+QString helpText(const QCommandLineParser& parser)
+{
+    QString text = parser.helpText();
+    // The usage line names the program, not whatever started it.
+    const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
+    text.replace(0, lineEnd, QStringLiteral("Usage: quillmoor-cli [options] PAGE..."));
+    return text + QString::fromUtf8(s_epilogue);
+}
+
+// --save, --ask and --decoder: one of their words each; the first wrong one is named.
+QString readChoices(const Reading& r)
+{
+    QString invalid;
+    const auto choice = [&](const QCommandLineOption& option, const QStringList& allowed) -> int {
+        if (!r.isSet(option))
+            return 0;
+        const int index = int(allowed.indexOf(r.value(option)));
+        if (index < 0 && invalid.isEmpty())
+            invalid =
+                QStringLiteral("invalid value '%1' for --%2 (expected %3)")
+                    .arg(r.value(option), option.names().constLast(), allowed.join(QStringLiteral(" or ")));
+        return index;
+    };
+    const int mode = choice(r.declared.save, {QStringLiteral("subfolder"), QStringLiteral("overwrite")});
+    const int how = choice(r.declared.ask, {QStringLiteral("prompt"), QStringLiteral("box")});
+    const int place = choice(r.declared.decoder, {QStringLiteral("external"), QStringLiteral("inline")});
+    r.request.mode = mode == 1 ? protect::SaveMode::Overwrite : protect::SaveMode::Subfolder;
+    r.request.options.use_js_prompt = how == 0;
+    r.request.options.decode_inline = place == 1;
+    return invalid;
+}
+
+QString readFormat(const Reading& r)
+{
+    QString error;
+    const std::optional<PageFormat> format = r.declared.formats.read(r.parser, error);
+    if (format)
+        r.request.format = *format;
+    return error;
+}
+
+QString readSwitches(const Reading& r)
+{
+    r.request.options.pass_once = r.isSet(r.declared.once);
+    r.request.quiet = r.isSet(r.declared.quiet);
+    r.request.verbose = r.isSet(r.declared.verbose);
+    r.request.pagesOnly = r.isSet(r.declared.pagesOnly);
+    r.request.recursive = r.isSet(r.declared.recursive);
+    r.request.inputs = r.parser.positionalArguments();
+    return {};
+}
+
+QString checkQuietOrVerbose(const Reading& r)
+{
+    if (r.request.quiet && r.request.verbose)
+        return QStringLiteral("--quiet and --verbose cannot be used together");
+    return {};
+}
+
+QString checkPagesOnly(const Reading& r)
+{
+    if (r.request.pagesOnly && !r.isSet(r.declared.directory))
+        return QStringLiteral("--pages-only goes with -d");
+    return {};
+}
+
+QString readJobs(const Reading& r)
+{
+    if (!r.isSet(r.declared.jobs))
+        return {};
+    bool number = false;
+    r.request.jobs = r.value(r.declared.jobs).toInt(&number);
+    if (!number || r.request.jobs < 1 || r.request.jobs > 256)
+        return QStringLiteral("-j takes a number of pages at a time from 1 to 256, not '%1'")
+            .arg(r.value(r.declared.jobs));
+    return {};
+}
+
+QString checkSomePage(const Reading& r)
+{
+    if (r.request.inputs.isEmpty())
+        return QStringLiteral("no page given");
+    return {};
+}
+
+// -d: a deployable copy, which takes the place of --save.
+QString readDirectory(const Reading& r)
+{
+    if (!r.isSet(r.declared.directory))
+        return {};
+    r.request.mode = protect::SaveMode::Mirror;
+    r.request.directory = r.value(r.declared.directory);
+    if (r.request.directory.isEmpty())
+        return QStringLiteral("-d needs a folder");
+    if (r.isSet(r.declared.save))
+        return QStringLiteral("--save and -d cannot be used together");
+    if (QFileInfo(r.request.directory).exists() && !QFileInfo(r.request.directory).isDir())
+        return QStringLiteral("-d %1: not a folder").arg(r.request.directory);
+    return {};
+}
+
+// -o: one page into one file, never over the page itself.
+QString readOutput(const Reading& r)
+{
+    if (!r.isSet(r.declared.output))
+        return {};
+    Request& request = r.request;
+    request.toOutput = true;
+    request.output = r.value(r.declared.output);
+    if (request.inputs.size() > 1)
+        return QStringLiteral("-o takes one page only, %1 were given").arg(request.inputs.size());
+    if (r.isSet(r.declared.save))
+        return QStringLiteral("--save and -o cannot be used together");
+    if (r.isSet(r.declared.directory))
+        return QStringLiteral("-d and -o cannot be used together");
+    if (request.output.isEmpty())
+        return QStringLiteral("-o needs a file name, or '-' for standard output");
+    if (request.recursive)
+        return QStringLiteral("-r and -o cannot be used together: -o protects one page");
+    if (QFileInfo(request.inputs.constFirst()).isDir())
+        return QStringLiteral("-o protects one page, and %1 is a folder").arg(request.inputs.constFirst());
+    if (request.output != QLatin1String("-") && samePath(request.output, request.inputs.constFirst()))
+        return QStringLiteral("-o %1 would write over the page itself; use --save=overwrite, "
+                              "which keeps a backup")
+            .arg(request.output);
+    return {};
+}
+
+QString readTemplate(const Reading& r)
+{
+    if (!r.isSet(r.declared.templateFile))
+        return {};
+    r.request.templatePath = r.value(r.declared.templateFile);
+    const QFileInfo info(r.request.templatePath);
+    if (!info.exists())
+        return QStringLiteral("template %1: no such file").arg(r.request.templatePath);
+    if (!info.isFile())
+        return QStringLiteral("template %1: not a file").arg(r.request.templatePath);
+    return {};
+}
+
+// Where the password comes from: a file, a variable, or (neither) the terminal.
+QString readPasswordSource(const Reading& r)
+{
+    if (r.isSet(r.declared.passwordFile) && r.isSet(r.declared.passwordEnv))
+        return QStringLiteral("--password-file and --password-env cannot be used together");
+    r.request.passwordFile = r.value(r.declared.passwordFile);
+    r.request.passwordEnv = r.value(r.declared.passwordEnv);
+    if (r.isSet(r.declared.passwordEnv) && r.request.passwordEnv.isEmpty())
+        return QStringLiteral("--password-env needs the name of an environment variable");
+    return {};
+}
+
+} // namespace
+
+ParsedArguments parse_arguments(const QStringList& arguments)
+{
+    const Declared declared;
+    QCommandLineParser parser;
+    declared.addTo(parser);
+    if (!parser.parse(arguments))
+        return usage(parseFailure(parser));
+    if (parser.isSet(declared.help))
+        return {ParsedArguments::Help, {}, helpText(parser)};
+    if (parser.isSet(declared.version))
         return {ParsedArguments::Version, {}, {}};
 
     Request request;
-    QString invalid;
-    const auto choice = [&](const QCommandLineOption& option, const QStringList& allowed) -> int {
-        if (!parser.isSet(option))
-            return 0;
-        const int index = int(allowed.indexOf(parser.value(option)));
-        if (index < 0 && invalid.isEmpty())
-            invalid = QStringLiteral("invalid value '%1' for --%2 (expected %3)")
-                          .arg(parser.value(option), option.names().constLast(),
-                               allowed.join(QStringLiteral(" or ")));
-        return index;
-    };
-    const int mode = choice(save, {QStringLiteral("subfolder"), QStringLiteral("overwrite")});
-    const int how = choice(ask, {QStringLiteral("prompt"), QStringLiteral("box")});
-    const int place = choice(decoder, {QStringLiteral("external"), QStringLiteral("inline")});
-    if (!invalid.isEmpty())
-        return usage(invalid);
-    QString formatError;
-    const std::optional<PageFormat> format = formats.read(parser, formatError);
-    if (!format)
-        return usage(formatError);
-    request.format = *format;
-    request.mode = mode == 1 ? protect::SaveMode::Overwrite : protect::SaveMode::Subfolder;
-    request.options.use_js_prompt = how == 0;
-    request.options.decode_inline = place == 1;
-    request.options.pass_once = parser.isSet(once);
-    request.quiet = parser.isSet(quiet);
-    request.verbose = parser.isSet(verbose);
-    if (request.quiet && request.verbose)
-        return usage(QStringLiteral("--quiet and --verbose cannot be used together"));
-    request.pagesOnly = parser.isSet(pagesOnly);
-    if (request.pagesOnly && !parser.isSet(directory))
-        return usage(QStringLiteral("--pages-only goes with -d"));
-    request.recursive = parser.isSet(recursive);
-    request.inputs = parser.positionalArguments();
-
-    if (parser.isSet(jobs)) {
-        bool number = false;
-        request.jobs = parser.value(jobs).toInt(&number);
-        if (!number || request.jobs < 1 || request.jobs > 256)
-            return usage(QStringLiteral("-j takes a number of pages at a time from 1 to 256, not '%1'")
-                             .arg(parser.value(jobs)));
+    const Reading reading{parser, declared, request};
+    using Step = QString (*)(const Reading&);
+    for (const Step step :
+         {readChoices, readFormat, readSwitches, checkQuietOrVerbose, checkPagesOnly, readJobs, checkSomePage,
+          readDirectory, readOutput, readTemplate, readPasswordSource}) {
+        if (const QString error = step(reading); !error.isEmpty())
+            return usage(error);
     }
-    if (request.inputs.isEmpty())
-        return usage(QStringLiteral("no page given"));
-    if (parser.isSet(directory)) {
-        request.mode = protect::SaveMode::Mirror;
-        request.directory = parser.value(directory);
-        if (request.directory.isEmpty())
-            return usage(QStringLiteral("-d needs a folder"));
-        if (parser.isSet(save))
-            return usage(QStringLiteral("--save and -d cannot be used together"));
-        if (QFileInfo(request.directory).exists() && !QFileInfo(request.directory).isDir())
-            return usage(QStringLiteral("-d %1: not a folder").arg(request.directory));
-    }
-    if (parser.isSet(output)) {
-        request.toOutput = true;
-        request.output = parser.value(output);
-        if (request.inputs.size() > 1)
-            return usage(QStringLiteral("-o takes one page only, %1 were given").arg(request.inputs.size()));
-        if (parser.isSet(save))
-            return usage(QStringLiteral("--save and -o cannot be used together"));
-        if (parser.isSet(directory))
-            return usage(QStringLiteral("-d and -o cannot be used together"));
-        if (request.output.isEmpty())
-            return usage(QStringLiteral("-o needs a file name, or '-' for standard output"));
-        if (request.recursive)
-            return usage(QStringLiteral("-r and -o cannot be used together: -o protects one page"));
-        if (QFileInfo(request.inputs.constFirst()).isDir())
-            return usage(
-                QStringLiteral("-o protects one page, and %1 is a folder").arg(request.inputs.constFirst()));
-        if (request.output != QLatin1String("-") && samePath(request.output, request.inputs.constFirst()))
-            return usage(QStringLiteral("-o %1 would write over the page itself; use --save=overwrite, "
-                                        "which keeps a backup")
-                             .arg(request.output));
-    }
-    if (parser.isSet(templateFile)) {
-        request.templatePath = parser.value(templateFile);
-        const QFileInfo info(request.templatePath);
-        if (!info.exists())
-            return usage(QStringLiteral("template %1: no such file").arg(request.templatePath));
-        if (!info.isFile())
-            return usage(QStringLiteral("template %1: not a file").arg(request.templatePath));
-    }
-    if (parser.isSet(passwordFile) && parser.isSet(passwordEnv))
-        return usage(QStringLiteral("--password-file and --password-env cannot be used together"));
-    request.passwordFile = parser.value(passwordFile);
-    request.passwordEnv = parser.value(passwordEnv);
-    if (parser.isSet(passwordEnv) && request.passwordEnv.isEmpty())
-        return usage(QStringLiteral("--password-env needs the name of an environment variable"));
     return {ParsedArguments::Run, request, {}};
 }
 

@@ -35,19 +35,7 @@ QString systemReason(int error)
 // Returns 0, or the errno of the first failing write.
 int writeAll(int fd, const QByteArray& bytes)
 {
-    const char* at = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, at, size_t(std::min<qsizetype>(left, qsizetype(1) << 30)));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        at += n;
-        left -= n;
-    }
-    return 0;
+    return write_all(fd, bytes.constData(), bytes.size());
 }
 
 // Follows a chain of links to the path a write would reach; a dangling link gives the
@@ -235,66 +223,215 @@ int takeName(Temporary& temporary, const QString& target)
     return 0;
 }
 
-// Writes the bytes into a new temporary file and gives it the target's name. error is set
-// (ENOTSUP) when the unnamed way is not available here and nothing was written.
-ReplaceResult writeTemporary(const QString& path, const QString& target, const QString& folder,
-                             const QByteArray& bytes, const ReplaceOptions& options,
-                             const std::optional<FileOwner>& owner, bool unnamed, int& error)
+// What stands at a path, without following a link; error is the errno when that cannot be told.
+struct Standing
 {
-    Temporary temporary;
-    error = openTemporary(temporary, folder, target, unnamed);
-    if (error == ENOTSUP)
-        return {false, false, {}};
-    if (error != 0)
-        return {false, false, writeError(path, systemReason(error))};
-    const auto fail = [&](int reason) {
-        return ReplaceResult{false, false, writeError(path, systemReason(reason))};
-    };
+    bool exists = false;
+    struct stat st
+    {};
+    int error = 0;
+};
 
-    if (owner) {
-        // Owner first: changing it may clear the set-id bits the mode then puts back.
-        struct stat made
-        {};
-        if (::fstat(temporary.fd.get(), &made) == 0 &&
-            (made.st_uid != owner->uid || made.st_gid != owner->gid) &&
-            ::fchown(temporary.fd.get(), owner->uid, owner->gid) != 0 && errno != EPERM)
-            return fail(errno);
-        if (::fchmod(temporary.fd.get(), owner->mode) != 0)
-            return fail(errno);
-    }
-    if (const int reason = writeAll(temporary.fd.get(), bytes))
-        return fail(reason);
-    if (options.sync) {
-        if (::fsync(temporary.fd.get()) != 0)
-            return fail(errno);
-        observe(DiskStep::SyncFile, target);
-    }
-    // A named file is closed first: close can be the first to report a failed write. An unnamed
-    // one needs its descriptor to get a name.
-    if (!temporary.name.isEmpty() && temporary.fd.close() != 0)
-        return fail(errno);
+Standing standingAt(const QString& at)
+{
+    Standing standing;
+    standing.exists = ::lstat(native(at).constData(), &standing.st) == 0;
+    if (!standing.exists && errno != ENOENT)
+        standing.error = errno;
+    return standing;
+}
 
-    observe(DiskStep::TakeName, target);
-    if (options.keepExisting) {
-        const int reason = takeNameUnlessTaken(temporary, target);
-        if (reason == EEXIST)
-            return {true, true, {}};
-        if (reason == ENOTSUP && unnamed) {
-            error = ENOTSUP;
-            return {false, false, {}};
-        }
-        if (reason != 0)
-            return fail(reason);
-    } else if (const int reason = takeName(temporary, target)) {
-        if (reason == ENOTSUP && unnamed) {
-            error = ENOTSUP;
-            return {false, false, {}};
-        }
-        return fail(reason);
+ReplaceResult refused(const QString& path, const QString& reason)
+{
+    return {false, false, writeError(path, reason)};
+}
+
+// With keepExisting, what is there is kept only when it can serve as the file: a link must lead to a
+// regular file.
+ReplaceResult keepWhatIsThere(const QString& path)
+{
+    struct stat reached
+    {};
+    if (::stat(native(path).constData(), &reached) != 0)
+        return refused(path, QStringLiteral("it is a link to nothing (%1)").arg(systemReason(errno)));
+    if (S_ISDIR(reached.st_mode))
+        return refused(path, QStringLiteral("it is a folder"));
+    if (!S_ISREG(reached.st_mode))
+        return refused(path, QStringLiteral("it is not a regular file"));
+    return {true, true, {}};
+}
+
+// The file a write to the path reaches, and what stands there: the path itself, or where its links
+// lead. error: why it cannot be reached.
+struct Reached
+{
+    QString target;
+    Standing standing;
+    QString error;
+};
+
+Reached followLinks(const QString& path, const Standing& standing, bool followLink)
+{
+    if (!standing.exists || !S_ISLNK(standing.st.st_mode))
+        return {path, standing, {}};
+    if (!followLink)
+        return {{}, {}, QStringLiteral("it is a symbolic link")};
+    int error = 0;
+    const QString target = linkTarget(path, error);
+    if (target.isEmpty())
+        return {{}, {}, systemReason(error)};
+    const Standing there = standingAt(target);
+    if (there.error != 0)
+        return {{}, {}, systemReason(there.error)};
+    return {target, there, {}};
+}
+
+// A device or pipe, which allowDevice lets a write reach directly; a socket never.
+bool isDevice(const Standing& standing)
+{
+    const mode_t mode = standing.st.st_mode;
+    return standing.exists && !S_ISDIR(mode) && !S_ISREG(mode) && !S_ISSOCK(mode);
+}
+
+QString folderOrCurrent(const QString& folder)
+{
+    return folder.isEmpty() ? QStringLiteral(".") : folder;
+}
+
+// Why the reached file may not be replaced through a new file in its folder; empty when it may.
+QString whyNotReplaceable(const Reached& reached)
+{
+    if (reached.standing.exists) {
+        if (S_ISDIR(reached.standing.st.st_mode))
+            return QStringLiteral("it is a folder");
+        if (!S_ISREG(reached.standing.st.st_mode))
+            return QStringLiteral("it is not a regular file");
+        // A page its owner made read-only stays so, although the folder would let a new file take its name.
+        if (::faccessat(AT_FDCWD, native(reached.target).constData(), W_OK, AT_EACCESS) != 0)
+            return QStringLiteral("it is not writable (%1)").arg(systemReason(errno));
     }
-    if (temporary.fd.close() != 0)
-        return fail(errno);
+    struct stat folder
+    {};
+    if (::stat(native(folderOrCurrent(folder_of(reached.target))).constData(), &folder) != 0 ||
+        !S_ISDIR(folder.st_mode))
+        return QStringLiteral("the folder does not exist");
     return {};
+}
+
+// The owner asked for; else an existing file keeps its own, and a new one gets the defaults.
+std::optional<FileOwner> ownerFor(const ReplaceOptions& options, const Standing& standing)
+{
+    if (options.owner || !standing.exists)
+        return options.owner;
+    return FileOwner{unsigned(standing.st.st_mode & 07777), unsigned(standing.st.st_uid),
+                     unsigned(standing.st.st_gid)};
+}
+
+// One replacement under way: the path as named (for messages), the file it reaches and that file's
+// folder, and the owner the new file gets.
+struct Replacement
+{
+    const QString& path;
+    QString target;
+    QString folder;
+    std::optional<FileOwner> owner;
+    const QByteArray& bytes;
+    const ReplaceOptions& options;
+
+    ReplaceResult failed(int error) const { return refused(path, systemReason(error)); }
+};
+
+// Owner first: changing it may clear the set-id bits the mode then puts back. Returns 0 or the errno;
+// an owner or group the process may not give is left as it is.
+int giveOwner(int fd, const std::optional<FileOwner>& owner)
+{
+    if (!owner)
+        return 0;
+    struct stat made
+    {};
+    if (::fstat(fd, &made) == 0 && (made.st_uid != owner->uid || made.st_gid != owner->gid) &&
+        ::fchown(fd, owner->uid, owner->gid) != 0 && errno != EPERM)
+        return errno;
+    return ::fchmod(fd, owner->mode) == 0 ? 0 : errno;
+}
+
+// Writes the bytes and, when asked, puts them on disk. A named file is closed then: close can be the
+// first to report a failed write. An unnamed one needs its descriptor to get a name. 0 or the errno.
+int fillTemporary(Temporary& temporary, const Replacement& replacement)
+{
+    if (const int error = writeAll(temporary.fd.get(), replacement.bytes))
+        return error;
+    if (replacement.options.sync) {
+        if (::fsync(temporary.fd.get()) != 0)
+            return errno;
+        observe(DiskStep::SyncFile, replacement.target);
+    }
+    if (!temporary.name.isEmpty() && temporary.fd.close() != 0)
+        return errno;
+    return 0;
+}
+
+// Gives the complete file the target's name; with keepExisting, EEXIST says another file took it first.
+int placeTemporary(Temporary& temporary, const Replacement& replacement)
+{
+    observe(DiskStep::TakeName, replacement.target);
+    return replacement.options.keepExisting ? takeNameUnlessTaken(temporary, replacement.target)
+                                            : takeName(temporary, replacement.target);
+}
+
+// How one attempt ended; unnamedUnsupported: the unnamed way is not available here and nothing was
+// written, so a named file is to be used.
+struct Attempt
+{
+    ReplaceResult result;
+    bool unnamedUnsupported = false;
+};
+
+Attempt writeTemporary(const Replacement& replacement, bool unnamed)
+{
+    const Attempt unsupported{{false, false, {}}, true};
+    Temporary temporary;
+    const int opened = openTemporary(temporary, replacement.folder, replacement.target, unnamed);
+    if (opened == ENOTSUP && unnamed)
+        return unsupported;
+    if (opened != 0)
+        return {replacement.failed(opened)};
+    if (const int error = giveOwner(temporary.fd.get(), replacement.owner))
+        return {replacement.failed(error)};
+    if (const int error = fillTemporary(temporary, replacement))
+        return {replacement.failed(error)};
+    const int placed = placeTemporary(temporary, replacement);
+    if (placed == EEXIST && replacement.options.keepExisting)
+        return {{true, true, {}}};
+    if (placed == ENOTSUP && unnamed)
+        return unsupported;
+    if (placed != 0)
+        return {replacement.failed(placed)};
+    if (temporary.fd.close() != 0)
+        return {replacement.failed(errno)};
+    return {};
+}
+
+// Through an unnamed file where the file system can make and link one, else through a named one.
+ReplaceResult writeAndName(const Replacement& replacement)
+{
+    if (unnamed_temporaries()) {
+        Attempt attempt = writeTemporary(replacement, true);
+        if (!attempt.unnamedUnsupported)
+            return attempt.result;
+    }
+    return writeTemporary(replacement, false).result;
+}
+
+// The new name is on disk once its folder is.
+void syncFolder(const Replacement& replacement)
+{
+    Descriptor dir(
+        ::open(native(folderOrCurrent(replacement.folder)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) {
+        ::fsync(dir.get());
+        observe(DiskStep::SyncFolder, replacement.target);
+    }
 }
 
 } // namespace
@@ -335,81 +472,24 @@ PathKind reached_kind(const QString& path)
 
 ReplaceResult replace_file(const QString& path, const QByteArray& bytes, const ReplaceOptions& options)
 {
-    QString target = path;
-    struct stat st
-    {};
-    bool exists = ::lstat(native(target).constData(), &st) == 0;
-    if (!exists && errno != ENOENT)
-        return {false, false, writeError(path, systemReason(errno))};
-    if (exists && options.keepExisting) {
-        // Kept only when it can serve as the file: a link must lead to a regular file.
-        struct stat reached
-        {};
-        if (::stat(native(target).constData(), &reached) != 0)
-            return {
-                false, false,
-                writeError(path, QStringLiteral("it is a link to nothing (%1)").arg(systemReason(errno)))};
-        if (S_ISDIR(reached.st_mode))
-            return {false, false, writeError(path, QStringLiteral("it is a folder"))};
-        if (!S_ISREG(reached.st_mode))
-            return {false, false, writeError(path, QStringLiteral("it is not a regular file"))};
-        return {true, true, {}};
-    }
-    if (exists && S_ISLNK(st.st_mode)) {
-        if (!options.followLink)
-            return {false, false, writeError(path, QStringLiteral("it is a symbolic link"))};
-        int error = 0;
-        target = linkTarget(path, error);
-        if (target.isEmpty())
-            return {false, false, writeError(path, systemReason(error))};
-        exists = ::lstat(native(target).constData(), &st) == 0;
-        if (!exists && errno != ENOENT)
-            return {false, false, writeError(path, systemReason(errno))};
-    }
-    if (exists && S_ISDIR(st.st_mode))
-        return {false, false, writeError(path, QStringLiteral("it is a folder"))};
-    if (exists && !S_ISREG(st.st_mode)) {
-        if (options.allowDevice && !S_ISSOCK(st.st_mode))
-            return writeDevice(path, target, bytes);
-        return {false, false, writeError(path, QStringLiteral("it is not a regular file"))};
-    }
+    const Standing standing = standingAt(path);
+    if (standing.error != 0)
+        return refused(path, systemReason(standing.error));
+    if (standing.exists && options.keepExisting)
+        return keepWhatIsThere(path);
+    const Reached reached = followLinks(path, standing, options.followLink);
+    if (!reached.error.isEmpty())
+        return refused(path, reached.error);
+    if (options.allowDevice && isDevice(reached.standing))
+        return writeDevice(path, reached.target, bytes);
+    if (const QString why = whyNotReplaceable(reached); !why.isEmpty())
+        return refused(path, why);
 
-    // A page its owner made read-only stays so, although the folder would let a new file take its name.
-    if (exists && ::faccessat(AT_FDCWD, native(target).constData(), W_OK, AT_EACCESS) != 0)
-        return {false, false,
-                writeError(path, QStringLiteral("it is not writable (%1)").arg(systemReason(errno)))};
-
-    const QString folder = folder_of(target);
-    struct stat folderStat
-    {};
-    if (::stat(native(folder.isEmpty() ? QStringLiteral(".") : folder).constData(), &folderStat) != 0 ||
-        !S_ISDIR(folderStat.st_mode))
-        return {false, false, writeError(path, QStringLiteral("the folder does not exist"))};
-
-    std::optional<FileOwner> owner = options.owner;
-    if (!owner && exists)
-        owner = FileOwner{unsigned(st.st_mode & 07777), unsigned(st.st_uid), unsigned(st.st_gid)};
-
-    ReplaceResult result;
-    bool unnamed = unnamed_temporaries();
-    for (;;) {
-        int error = 0;
-        result = writeTemporary(path, target, folder, bytes, options, owner, unnamed, error);
-        // A file system that cannot make or link an unnamed file gets a named one.
-        if (unnamed && error == ENOTSUP) {
-            unnamed = false;
-            continue;
-        }
-        break;
-    }
-    if (!result.ok || result.kept || !options.sync)
-        return result;
-    Descriptor dir(::open(native(folder.isEmpty() ? QStringLiteral(".") : folder).constData(),
-                          O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) {
-        ::fsync(dir.get());
-        observe(DiskStep::SyncFolder, target);
-    }
+    const Replacement replacement{
+        path, reached.target, folder_of(reached.target), ownerFor(options, reached.standing), bytes, options};
+    const ReplaceResult result = writeAndName(replacement);
+    if (result.ok && !result.kept && options.sync)
+        syncFolder(replacement);
     return result;
 }
 

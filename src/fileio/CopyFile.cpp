@@ -42,18 +42,8 @@ int copyByReading(int from, int to)
         }
         if (got == 0)
             return 0;
-        const char* at = buffer.constData();
-        ssize_t left = got;
-        while (left > 0) {
-            const ssize_t put = ::write(to, at, size_t(left));
-            if (put < 0) {
-                if (errno == EINTR)
-                    continue;
-                return errno;
-            }
-            at += put;
-            left -= put;
-        }
+        if (const int error = write_all(to, buffer.constData(), got))
+            return error;
     }
 }
 

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
+#include <cerrno>
 #include <unistd.h>
 
 namespace fileio {
@@ -14,6 +16,22 @@ namespace fileio {
 inline QByteArray native(const QString& path)
 {
     return encode_name(path);
+}
+
+// Writes every byte, going on after a signal; 0, or the errno of the first failing write.
+inline int write_all(int fd, const char* at, qsizetype left)
+{
+    while (left > 0) {
+        const ssize_t n = ::write(fd, at, size_t(std::min<qsizetype>(left, qsizetype(1) << 30)));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        at += n;
+        left -= n;
+    }
+    return 0;
 }
 
 // Owns a file descriptor and closes it on every way out.

@@ -310,10 +310,6 @@ EncryptResult strong_encrypt(QString page, const QString& password, const QStrin
     cipher::ScriptHost& host = hostInUse ? ownHost.emplace() : cipher::ScriptHost::forThisThread();
     InUseScope inUse(hostInUse);
     ResetScope resetScope(host);
-    if (!host.setLanguage(QStringLiteral("JScript")))
-        return {false, {}, QStringLiteral("The script host does not run JScript"), {}};
-    host.setTimeout(-1);
-    host.setAllowUI(false);
     const cipher::ScriptResult loaded = host.addCode(enc_script);
     if (!loaded.ok)
         return {false, {}, QStringLiteral("The encoding script did not load: ") + loaded.error, {}};

@@ -20,6 +20,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -94,6 +95,38 @@ inline QString pageText(const QString& words)
 {
     return QStringLiteral("<html><head><title>t</title></head><body><p>%1</p></body></html>").arg(words);
 }
+
+// A page of these words at file, its folders made as needed.
+inline QString makePageAt(const QString& file, const QString& words)
+{
+    QDir().mkpath(QFileInfo(file).path());
+    if (!writeBytes(file, pageText(words).toUtf8())) {
+        qFatal("cannot write %s", qPrintable(file));
+    }
+    return file;
+}
+
+// A fresh folder and a shown window for every test function: init() opens them, cleanup() closes them.
+class WindowAndFolder
+{
+protected:
+    void openWindowAndFolder()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_window = std::make_unique<app::frmSE>();
+        m_window->show();
+    }
+    void closeWindowAndFolder()
+    {
+        m_window.reset();
+        m_dir.reset();
+    }
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<app::frmSE> m_window;
+};
 
 // Select File with the open dialog answered by name ("" is a Cancel).
 inline void selectFile(QWidget& w, const QString& name)

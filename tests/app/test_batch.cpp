@@ -9,7 +9,7 @@
 
 using namespace fixture;
 
-class TestBatch : public QObject
+class TestBatch : public QObject, public WindowAndFolder
 {
     Q_OBJECT
 
@@ -28,13 +28,12 @@ private slots:
     void failures();
 
 private:
-    QString path(const QString& name) const { return m_dir->filePath(name); }
-    QString makePage(const QString& name);
+    QString makePage(const QString& name)
+    {
+        return makePageAt(path(name), QStringLiteral("Words of ") + name);
+    }
     void runBatch(const QStringList& pages, bool overwrite, bool decodeInline = false);
     void verifyProtected(const QString& file);
-
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<app::frmSE> m_window;
 };
 
 void TestBatch::initTestCase()
@@ -44,27 +43,13 @@ void TestBatch::initTestCase()
 
 void TestBatch::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_window = std::make_unique<app::frmSE>();
-    m_window->show();
+    openWindowAndFolder();
     app::MessageBox::takeShown();
 }
 
 void TestBatch::cleanup()
 {
-    m_window.reset();
-    m_dir.reset();
-}
-
-QString TestBatch::makePage(const QString& name)
-{
-    const QString file = path(name);
-    QDir().mkpath(QFileInfo(file).path());
-    if (!writeBytes(file, pageText(QStringLiteral("Words of ") + name).toUtf8())) {
-        qFatal("cannot write %s", qPrintable(file));
-    }
-    return file;
+    closeWindowAndFolder();
 }
 
 void TestBatch::runBatch(const QStringList& pages, bool overwrite, bool decodeInline)

@@ -85,7 +85,7 @@ app::frmAbout* visibleAbout()
 
 } // namespace
 
-class TestOutside : public QObject
+class TestOutside : public QObject, public WindowAndFolder
 {
     Q_OBJECT
 
@@ -98,10 +98,6 @@ private slots:
     void noOpenerOnTheSystem_isReported();
     void opener_getsOneArgumentAndNoneOfOurChannels_data();
     void opener_getsOneArgumentAndNoneOfOurChannels();
-
-private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<app::frmSE> m_window;
 };
 
 void TestOutside::init()
@@ -110,10 +106,7 @@ void TestOutside::init()
     desktopStarts() = true;
     opened().clear();
     app::MessageBox::takeShown();
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_window = std::make_unique<app::frmSE>();
-    m_window->show();
+    openWindowAndFolder();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
 }
 
@@ -122,10 +115,9 @@ void TestOutside::cleanup()
     if (app::frmAbout* about = visibleAbout()) {
         about->close();
     }
-    m_window.reset();
+    closeWindowAndFolder();
     app::MessageBox::setNextAnswer(QMessageBox::NoButton);
     desktopStarts() = true;
-    m_dir.reset();
 }
 
 using Command = std::function<void(app::frmSE& window, const QString& folder)>;

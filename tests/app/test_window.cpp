@@ -4,6 +4,7 @@
 // and the menus.
 
 #include "WindowFixture.h"
+#include "app/TextWrap.h"
 #include "app/frmAbout.h"
 #include "fileio/Paths.h"
 #include "protect/PageLimit.h"
@@ -20,7 +21,7 @@
 
 using namespace fixture;
 
-class TestWindow : public QObject
+class TestWindow : public QObject, public WindowAndFolder
 {
     Q_OBJECT
 
@@ -82,12 +83,11 @@ private slots:
     void updateCheck_andHelp_openTheirAddresses();
 
 private:
-    QString path(const QString& name) const { return m_dir->filePath(name); }
-    QString makePage(const QString& name, const QString& words = QStringLiteral("Quiet harbour"));
+    QString makePage(const QString& name, const QString& words = QStringLiteral("Quiet harbour"))
+    {
+        return makePageAt(path(name), words);
+    }
     void run(const QString& steps);
-
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<app::frmSE> m_window;
 };
 
 void TestWindow::initTestCase()
@@ -97,10 +97,7 @@ void TestWindow::initTestCase()
 
 void TestWindow::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_window = std::make_unique<app::frmSE>();
-    m_window->show();
+    openWindowAndFolder();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     opened().clear();
     app::MessageBox::takeShown();
@@ -108,19 +105,8 @@ void TestWindow::init()
 
 void TestWindow::cleanup()
 {
-    m_window.reset();
+    closeWindowAndFolder();
     app::MessageBox::setNextAnswer(QMessageBox::NoButton);
-    m_dir.reset();
-}
-
-QString TestWindow::makePage(const QString& name, const QString& words)
-{
-    const QString file = path(name);
-    QDir().mkpath(QFileInfo(file).path());
-    if (!writeBytes(file, pageText(words).toUtf8())) {
-        qFatal("cannot write %s", qPrintable(file));
-    }
-    return file;
 }
 
 // Runs a comma-separated list of user steps on the window.
@@ -658,7 +644,7 @@ void TestWindow::textWrapMode()
 {
     QFETCH(QString, text);
     QFETCH(int, mode);
-    QCOMPARE(int(app::frmSE::textWrapMode(text)), mode);
+    QCOMPARE(int(app::textWrapMode(text)), mode);
 }
 
 void TestWindow::dragOver_data()

@@ -46,9 +46,6 @@ QString literalScript()
 cipher::ScriptResult encryptInFreshHost(const QString& text, const QString& password)
 {
     cipher::ScriptHost host;
-    (void)host.setLanguage(QStringLiteral("JScript"));
-    host.setTimeout(-1);
-    host.setAllowUI(false);
     const cipher::ScriptResult loaded = host.addCode(cipher::encoding_script());
     if (!loaded.ok) {
         return loaded;

@@ -3,6 +3,7 @@
 // literal step-by-step route as a reference for the fast one, and the edge cases
 // of padding, passwords and codes above 255.
 
+#include "ScriptBlowfish.h"
 #include "ScriptCopies.h"
 #include "cipher/Scripts.h"
 
@@ -10,29 +11,16 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
-#include <openssl/blowfish.h>
 #include <random>
 
 namespace {
 
-// Standard Blowfish (first key byte most significant, left half from the first
-// four bytes) applied as the script's blocks require: reverse each NUL-padded
-// block of 8 bytes, encrypt, reverse back, write as hex.
+// The script's ciphertext as OpenSSL computes it, written as hex.
 QString opensslCiphertext(const QByteArray& text, const QByteArray& key)
 {
-    BF_KEY schedule;
-    BF_set_key(&schedule, int(key.size()), reinterpret_cast<const unsigned char*>(key.constData()));
     QByteArray out;
-    for (qsizetype at = 0; at < text.size(); at += 8) {
-        unsigned char block[8] = {};
-        for (int i = 0; i < 8 && at + i < text.size(); ++i) {
-            block[7 - i] = static_cast<unsigned char>(text[at + i]);
-        }
-        unsigned char encrypted[8];
-        BF_ecb_encrypt(block, encrypted, &schedule, BF_ENCRYPT);
-        std::reverse(std::begin(encrypted), std::end(encrypted));
-        out.append(reinterpret_cast<const char*>(encrypted), 8);
-    }
+    scriptOrderBlowfish(
+        text, key, [&](const unsigned char* block) { out.append(reinterpret_cast<const char*>(block), 8); });
     return latin1Hex(out);
 }
 

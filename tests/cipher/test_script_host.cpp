@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The script host: language, time limit, no UI, errors as values, reset, and
+// The script host: time limit, no UI, errors as values, reset, and
 // arguments passed as values rather than spliced into source.
 
 #include "ScriptCopies.h"
@@ -11,29 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-struct LanguageCase
-{
-    const char* name;
-    bool accepted;
-};
-
-class Language : public ::testing::TestWithParam<LanguageCase>
-{};
-
-TEST_P(Language, onlyTheTwoScriptLanguagesAreAccepted)
-{
-    cipher::ScriptHost host;
-    ASSERT_TRUE(host.setLanguage(QStringLiteral("JavaScript")));
-    EXPECT_EQ(host.setLanguage(QString::fromLatin1(GetParam().name)), GetParam().accepted);
-    EXPECT_EQ(host.language(),
-              GetParam().accepted ? QString::fromLatin1(GetParam().name) : QStringLiteral("JavaScript"));
-}
-
-INSTANTIATE_TEST_SUITE_P(Names, Language,
-                         ::testing::Values(LanguageCase{"JScript", true}, LanguageCase{"JavaScript", true},
-                                           LanguageCase{"VBScript", false}, LanguageCase{"", false},
-                                           LanguageCase{"JScript ", false}));
 
 using Backend = cipher::ScriptHost::Backend;
 
@@ -117,7 +94,6 @@ TEST_P(Host, valuesAndNoValues)
 TEST_P(Host, exposesNothingThatCouldShowADialog)
 {
     cipher::ScriptHost host(cipher::ScriptHost::Engine::Warm, GetParam());
-    host.setAllowUI(false);
     const cipher::ScriptResult result = host.eval(QStringLiteral(
         "['alert', 'prompt', 'confirm', 'print', 'console', 'Qt', 'qsTr', 'XMLHttpRequest', 'window', "
         "'document']"

@@ -66,9 +66,6 @@ const Page kPages[] = {
 // One page as the protection driver runs it; two calls, so the copy's own state shows.
 QStringList runPage(cipher::ScriptHost& host, const char* script, const Page& page)
 {
-    (void)host.setLanguage(QStringLiteral("JScript"));
-    host.setTimeout(-1);
-    host.setAllowUI(false);
     QStringList seen;
     const cipher::ScriptResult loaded = host.addCode(QString::fromUtf8(script));
     EXPECT_TRUE(loaded.ok) << loaded.error.toStdString();

@@ -37,6 +37,23 @@ CliRun runCli(const QStringList& arguments, const QByteArray& input, std::chrono
     return run;
 }
 
+QStringList withPaths(const QStringList& arguments, const QString& folder)
+{
+    QStringList result;
+    for (QString argument : arguments)
+        result << argument.replace(QStringLiteral("{dir}"), folder);
+    return result;
+}
+
+CliRun CliTest::runRefused(const UsageCase& usage, const QStringList& after)
+{
+    const CliRun run = runCli(withPaths(usage.arguments, m_dir.path()) + after, passwordLine());
+    EXPECT_EQ(run.status, cli::UsageError);
+    const QString message = withPaths({QString::fromUtf8(usage.message)}, m_dir.path()).constFirst();
+    EXPECT_TRUE(run.err.contains(message)) << run.err.toStdString();
+    return run;
+}
+
 QString CliTest::writePage(const QString& relative, const QByteArray& content)
 {
     const QString full = path(relative);

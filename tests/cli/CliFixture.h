@@ -17,6 +17,24 @@
 // A password that no page, message or file name of these tests contains.
 inline const QString kPassword = QStringLiteral("Quill7moorPw");
 
+// The password as a person types it at the prompt.
+inline QByteArray passwordLine()
+{
+    return kPassword.toUtf8() + '\n';
+}
+
+// The arguments with {dir} standing for folder.
+QStringList withPaths(const QStringList& arguments, const QString& folder);
+
+// A command line the program must refuse as a usage error, and a part of the message that says why.
+// {dir} in either stands for the test's folder.
+struct UsageCase
+{
+    const char* name;
+    QStringList arguments;
+    const char* message;
+};
+
 // Prints QStrings in failure messages.
 void PrintTo(const QString& text, std::ostream* os);
 
@@ -50,10 +68,17 @@ protected:
                             const protect::PageOptions& options);
     // se.js as the core writes it.
     QByteArray expectedSeJs();
+    // Runs the case's arguments, then after, with the password typed; checks that the run is refused
+    // as a usage error whose text holds the case's message.
+    CliRun runRefused(const UsageCase& usage, const QStringList& after = {});
 
     QTemporaryDir m_dir;
     QTemporaryDir m_scratch;
 };
+
+// A table of command lines that must be refused.
+class CliUsageTable : public CliTest, public ::testing::WithParamInterface<UsageCase>
+{};
 
 // Root passes every permission check, so a case that rests on permissions runs the command
 // as an ordinary user (nobody) who owns the test folder.

@@ -15,11 +15,6 @@
 
 namespace {
 
-QByteArray passwordLine()
-{
-    return kPassword.toUtf8() + '\n';
-}
-
 // The cheapest key the format allows, so the tests stay quick.
 const QString kAes = QStringLiteral("--format=aes-gcm");
 const QString kFast = QStringLiteral("--kdf-iterations=100000");
@@ -54,14 +49,7 @@ QByteArray expectedDecoder()
 
 // --- options ---
 
-struct AesUsageCase
-{
-    const char* name;
-    QStringList arguments;
-    const char* message;
-};
-
-class CliAesUsage : public CliTest, public ::testing::WithParamInterface<AesUsageCase>
+class CliAesUsage : public CliUsageTable
 {};
 
 TEST_P(CliAesUsage, rejectedWithStatus2_writesNothing)
@@ -69,10 +57,8 @@ TEST_P(CliAesUsage, rejectedWithStatus2_writesNothing)
     const QString page = writePage(QStringLiteral("page.htm"));
     const QStringList before = files();
 
-    const CliRun run = runCli(GetParam().arguments + QStringList{page}, passwordLine());
+    const CliRun run = runRefused(GetParam(), {page});
 
-    EXPECT_EQ(run.status, cli::UsageError);
-    EXPECT_TRUE(run.err.contains(QString::fromUtf8(GetParam().message))) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("--help")));
     EXPECT_EQ(files(), before);
 }
@@ -80,31 +66,31 @@ TEST_P(CliAesUsage, rejectedWithStatus2_writesNothing)
 INSTANTIATE_TEST_SUITE_P(
     Options, CliAesUsage,
     ::testing::Values(
-        AesUsageCase{"unknownFormat",
-                     {"--format=aes"},
-                     "invalid value 'aes' for --format (expected blowfish or aes-gcm)"},
-        AesUsageCase{"iterationsBelowTheFloor",
-                     {"--format=aes-gcm", "--kdf-iterations=99999"},
-                     "--kdf-iterations must be at least 100000"},
-        AesUsageCase{"iterationsZero", {"--format=aes-gcm", "--kdf-iterations=0"}, "must be at least 100000"},
-        AesUsageCase{"iterationsNegative",
-                     {"--format=aes-gcm", "--kdf-iterations=-600000"},
-                     "must be at least 100000"},
-        AesUsageCase{"iterationsNotANumber",
-                     {"--format=aes-gcm", "--kdf-iterations=600k"},
-                     "invalid value '600k' for --kdf-iterations"},
-        AesUsageCase{"iterationsAboveTheCeiling",
-                     {"--format=aes-gcm", "--kdf-iterations=10000001"},
-                     "from 100000 to 10000000"},
-        AesUsageCase{"iterationsWithoutTheFormat",
-                     {"--kdf-iterations=600000"},
-                     "--kdf-iterations needs --format=aes-gcm"},
-        AesUsageCase{"iterationsWithTheFirstFormat",
-                     {"--format=blowfish", "--kdf-iterations=600000"},
-                     "--kdf-iterations needs --format=aes-gcm"},
-        AesUsageCase{"promptAsked",
-                     {"--format=aes-gcm", "--ask=prompt"},
-                     "--ask=prompt is not available with --format=aes-gcm"}),
+        UsageCase{"unknownFormat",
+                  {"--format=aes"},
+                  "invalid value 'aes' for --format (expected blowfish or aes-gcm)"},
+        UsageCase{"iterationsBelowTheFloor",
+                  {"--format=aes-gcm", "--kdf-iterations=99999"},
+                  "--kdf-iterations must be at least 100000"},
+        UsageCase{"iterationsZero", {"--format=aes-gcm", "--kdf-iterations=0"}, "must be at least 100000"},
+        UsageCase{"iterationsNegative",
+                  {"--format=aes-gcm", "--kdf-iterations=-600000"},
+                  "must be at least 100000"},
+        UsageCase{"iterationsNotANumber",
+                  {"--format=aes-gcm", "--kdf-iterations=600k"},
+                  "invalid value '600k' for --kdf-iterations"},
+        UsageCase{"iterationsAboveTheCeiling",
+                  {"--format=aes-gcm", "--kdf-iterations=10000001"},
+                  "from 100000 to 10000000"},
+        UsageCase{"iterationsWithoutTheFormat",
+                  {"--kdf-iterations=600000"},
+                  "--kdf-iterations needs --format=aes-gcm"},
+        UsageCase{"iterationsWithTheFirstFormat",
+                  {"--format=blowfish", "--kdf-iterations=600000"},
+                  "--kdf-iterations needs --format=aes-gcm"},
+        UsageCase{"promptAsked",
+                  {"--format=aes-gcm", "--ask=prompt"},
+                  "--ask=prompt is not available with --format=aes-gcm"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliTest, aes_passwordRulesApply)

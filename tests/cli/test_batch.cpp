@@ -12,11 +12,6 @@
 
 namespace {
 
-QByteArray passwordLine()
-{
-    return kPassword.toUtf8() + '\n';
-}
-
 void writeFile(const QString& path, const QByteArray& content)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());

@@ -7,35 +7,9 @@
 
 #include <unistd.h>
 
-namespace {
-
-QByteArray passwordLine()
-{
-    return kPassword.toUtf8() + '\n';
-}
-
-// Stands for a page of the fixture in the argument tables.
-QStringList withPaths(const QStringList& arguments, const QString& folder)
-{
-    QStringList result;
-    for (QString argument : arguments) {
-        result << argument.replace(QStringLiteral("{dir}"), folder);
-    }
-    return result;
-}
-
-} // namespace
-
 // --- options ---
 
-struct UsageCase
-{
-    const char* name;
-    QStringList arguments;
-    const char* message;
-};
-
-class CliUsage : public CliTest, public ::testing::WithParamInterface<UsageCase>
+class CliUsage : public CliUsageTable
 {};
 
 TEST_P(CliUsage, rejectedWithStatus2_writesNothing)
@@ -44,11 +18,8 @@ TEST_P(CliUsage, rejectedWithStatus2_writesNothing)
     writePage(QStringLiteral("other.htm"));
     const QStringList before = files();
 
-    const CliRun run = runCli(withPaths(GetParam().arguments, m_dir.path()), passwordLine());
+    const CliRun run = runRefused(GetParam());
 
-    EXPECT_EQ(run.status, cli::UsageError);
-    const QString message = withPaths({QString::fromUtf8(GetParam().message)}, m_dir.path()).constFirst();
-    EXPECT_TRUE(run.err.contains(message)) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("--help"))) << run.err.toStdString();
     EXPECT_FALSE(run.err.contains(QStringLiteral("Secret1x")));
     EXPECT_TRUE(run.out.isEmpty());
@@ -291,39 +262,27 @@ INSTANTIATE_TEST_SUITE_P(
                       PasswordRule{"punctuationAndSpaces", "a B!? ,;", cli::Success, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct PasswordSourceError
-{
-    const char* name;
-    QStringList arguments;
-    const char* message;
-};
-
-class CliPasswordSourceError : public CliTest, public ::testing::WithParamInterface<PasswordSourceError>
+class CliPasswordSourceError : public CliUsageTable
 {};
 
 TEST_P(CliPasswordSourceError, status2_andNothingWritten)
 {
     writePage(QStringLiteral("page.htm"));
     qunsetenv("QUILLMOOR_UNSET_VARIABLE");
-    const CliRun run = runCli(
-        withPaths(GetParam().arguments, m_dir.path()) << path(QStringLiteral("page.htm")), passwordLine());
-    EXPECT_EQ(run.status, cli::UsageError);
-    EXPECT_TRUE(
-        run.err.contains(withPaths({QString::fromUtf8(GetParam().message)}, m_dir.path()).constFirst()))
-        << run.err.toStdString();
+    runRefused(GetParam(), {path(QStringLiteral("page.htm"))});
     EXPECT_FALSE(exists(path(QStringLiteral("SE"))));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Password, CliPasswordSourceError,
-    ::testing::Values(PasswordSourceError{"fileMissing",
-                                          {"--password-file={dir}/nothing.txt"},
-                                          "password file {dir}/nothing.txt: no such file"},
-                      PasswordSourceError{
+    ::testing::Values(UsageCase{"fileMissing",
+                                {"--password-file={dir}/nothing.txt"},
+                                "password file {dir}/nothing.txt: no such file"},
+                      UsageCase{
                           "fileIsFolder", {"--password-file={dir}"}, "password file {dir}: it is a folder"},
-                      PasswordSourceError{"variableUnset",
-                                          {"--password-env=QUILLMOOR_UNSET_VARIABLE"},
-                                          "environment variable QUILLMOOR_UNSET_VARIABLE is not set"}),
+                      UsageCase{"variableUnset",
+                                {"--password-env=QUILLMOOR_UNSET_VARIABLE"},
+                                "environment variable QUILLMOOR_UNSET_VARIABLE is not set"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliTest, passwordWithALineBreakFromTheEnvironmentIsRefused)

@@ -29,11 +29,6 @@
 
 namespace {
 
-QByteArray passwordLine()
-{
-    return kPassword.toUtf8() + '\n';
-}
-
 // A small site: pages at two depths, a folder of earlier output, a backup, a page of another
 // kind, and a link to a folder that leads back up (a loop if it were followed).
 class Site : public CliTest

@@ -19,11 +19,6 @@
 
 namespace {
 
-QByteArray passwordLine()
-{
-    return kPassword.toUtf8() + '\n';
-}
-
 // --- scripts or links left in place, in every way of running ---
 
 struct LeftCase

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Atomic replacement and held source files: what stands at a path decides what may be written there.
+#include "TestFiles.h"
 #include "fileio/AtomicWrite.h"
 #include "fileio/HeldFile.h"
 
@@ -17,21 +18,10 @@
 
 namespace {
 
-class Files : public ::testing::Test
+class Files : public ::testing::Test, public TestFolder
 {
 public:
-    QString path(const QString& name) const { return m_dir.filePath(name); }
-    void put(const QString& name, const QByteArray& bytes)
-    {
-        QFile file(path(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-    QByteArray bytes(const QString& name) const
-    {
-        QFile file(path(name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
-    }
+    Files() : TestFolder("<none>") {}
     void fifo(const QString& name)
     {
         ASSERT_EQ(::mkfifo(QFile::encodeName(path(name)).constData(), 0644), 0);
@@ -41,8 +31,6 @@ public:
     {
         return QDir(m_dir.path()).entryList(QStringList{QStringLiteral(".*")}, QDir::Files | QDir::Hidden);
     }
-
-    QTemporaryDir m_dir;
 };
 
 struct Target

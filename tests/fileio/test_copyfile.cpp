@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Copying a site's files into a mirror, and listing the folders walked.
+#include "TestFiles.h"
 #include "fileio/CopyFile.h"
 #include "fileio/Folder.h"
 #include "fileio/Temporary.h"
@@ -15,21 +16,10 @@
 
 namespace {
 
-class Copies : public ::testing::Test
+class Copies : public ::testing::Test, public TestFolder
 {
 public:
-    QString path(const QString& name) const { return m_dir.filePath(name); }
-    void put(const QString& name, const QByteArray& bytes)
-    {
-        QFile file(path(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-    QByteArray bytes(const QString& name) const
-    {
-        QFile file(path(name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
-    }
+    Copies() : TestFolder("<none>") {}
     struct stat statOf(const QString& name, bool follow = true) const
     {
         struct stat st
@@ -44,8 +34,6 @@ public:
         return QDir(m_dir.path())
             .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     }
-
-    QTemporaryDir m_dir;
 };
 
 TEST_F(Copies, copyKeepsBytesModeAndTime_andLeavesAnUnchangedCopyAlone)

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "TestFiles.h"
 #include "fileio/TextFile.h"
 
 #include <QDir>
@@ -16,15 +17,7 @@ namespace {
 
 QByteArray bytesOf(const QString& path)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-void putBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
+    return fileBytes(path, "<unreadable>");
 }
 
 bool runningAsRoot()
@@ -89,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TextFiles, readReturnsTheWholeContentWithItsLineBreaks)
 {
-    putBytes(path("page.htm"), "<p>one</p>\r\n<p>two</p>\n\r\n");
+    putFile(path("page.htm"), "<p>one</p>\r\n<p>two</p>\n\r\n");
     const fileio::ReadResult read = fileio::read_text_file(path("page.htm"));
     EXPECT_TRUE(read.ok);
     EXPECT_EQ(read.text, QStringLiteral("<p>one</p>\r\n<p>two</p>\n\r\n"));
@@ -106,7 +99,7 @@ TEST_F(TextFiles, readingAMissingFileGivesEmptyTextAndCreatesNothing)
 TEST_F(TextFiles, readFailuresNameThePathAndTheReason)
 {
     ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("folder.htm")));
-    putBytes(path("file"), "x");
+    putFile(path("file"), "x");
     // A pipe named like a page must not block the reader waiting for a writer.
     ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe.htm")).constData(), 0600), 0);
     const struct
@@ -136,7 +129,7 @@ TEST_F(TextFiles, unreadableFileIsAnErrorNotEmptyText)
 {
     if (runningAsRoot())
         GTEST_SKIP() << "permission bits do not stop root";
-    putBytes(path("locked.htm"), "secret");
+    putFile(path("locked.htm"), "secret");
     ASSERT_TRUE(QFile::setPermissions(path("locked.htm"), QFileDevice::WriteOwner));
     const fileio::ReadResult read = fileio::read_text_file(path("locked.htm"));
     EXPECT_FALSE(read.ok);
@@ -168,7 +161,7 @@ TEST_F(TextFiles, writeAppendsCrLfAndNoByteOrderMark)
 
 TEST_F(TextFiles, writeReplacesALongerFileAndKeepsItsPermissions)
 {
-    putBytes(path("page.htm"), QByteArray(10000, 'x'));
+    putFile(path("page.htm"), QByteArray(10000, 'x'));
     const auto mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
     ASSERT_TRUE(QFile::setPermissions(path("page.htm"), mode));
     ASSERT_TRUE(fileio::write_text_file(path("page.htm"), QStringLiteral("new")).ok);
@@ -179,7 +172,7 @@ TEST_F(TextFiles, writeReplacesALongerFileAndKeepsItsPermissions)
 
 TEST_F(TextFiles, writeGoesThroughASymbolicLinkToItsTarget)
 {
-    putBytes(path("target.htm"), "old");
+    putFile(path("target.htm"), "old");
     ASSERT_TRUE(QFile::link(path("target.htm"), path("link.htm")));
     ASSERT_TRUE(fileio::write_text_file(path("link.htm"), QStringLiteral("new")).ok);
     EXPECT_TRUE(QFileInfo(path("link.htm")).isSymLink());
@@ -188,7 +181,7 @@ TEST_F(TextFiles, writeGoesThroughASymbolicLinkToItsTarget)
 
 TEST_F(TextFiles, writeFailuresNameThePathAndCreateNothing)
 {
-    putBytes(path("file"), "x");
+    putFile(path("file"), "x");
     ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("folder.htm")));
     const QString targets[] = {path("no-such-folder/page.htm"), path("file/page.htm"), path("folder.htm")};
     for (const QString& target : targets) {
@@ -217,7 +210,7 @@ TEST_F(TextFiles, fullDiskIsReportedWithTheSystemsReason)
 
 TEST_F(TextFiles, writeThatFailsPartWayLeavesTheOldFileIntact)
 {
-    putBytes(path("page.htm"), "the old page");
+    putFile(path("page.htm"), "the old page");
     // A file size limit makes the write fail after some bytes, even for root.
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -241,7 +234,7 @@ TEST_F(TextFiles, readOnlyFolderRefusesTheWriteAndKeepsThePage)
     if (runningAsRoot())
         GTEST_SKIP() << "permission bits do not stop root; the size-limit test covers failing writes";
     ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("ro")));
-    putBytes(path("ro/page.htm"), "old");
+    putFile(path("ro/page.htm"), "old");
     ASSERT_TRUE(QFile::setPermissions(path("ro"), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     const fileio::WriteResult written = fileio::write_text_file(path("ro/page.htm"), QStringLiteral("new"));
     QFile::setPermissions(path("ro"),
@@ -255,8 +248,8 @@ TEST_F(TextFiles, readOnlyFolderRefusesTheWriteAndKeepsThePage)
 TEST_F(TextFiles, copyReplacesAnExistingFileByteForByte)
 {
     const QByteArray original("caf\xE9\r\n\x00z", 8);
-    putBytes(path("page.htm"), original);
-    putBytes(path("page.htm.bak"), "an older backup that is longer");
+    putFile(path("page.htm"), original);
+    putFile(path("page.htm.bak"), "an older backup that is longer");
     ASSERT_TRUE(fileio::copy_file(path("page.htm"), path("page.htm.bak")).ok);
     EXPECT_EQ(bytesOf(path("page.htm.bak")), original);
     EXPECT_EQ(bytesOf(path("page.htm")), original);
@@ -264,7 +257,7 @@ TEST_F(TextFiles, copyReplacesAnExistingFileByteForByte)
 
 TEST_F(TextFiles, copyOfAPrivateFileStaysPrivate)
 {
-    putBytes(path("private.htm"), "mine");
+    putFile(path("private.htm"), "mine");
     ASSERT_TRUE(QFile::setPermissions(path("private.htm"), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     ASSERT_TRUE(fileio::copy_file(path("private.htm"), path("private.htm.bak")).ok);
     EXPECT_EQ(QFile::permissions(path("private.htm.bak")) & 0x7077,
@@ -274,8 +267,8 @@ TEST_F(TextFiles, copyOfAPrivateFileStaysPrivate)
 
 TEST_F(TextFiles, copyFailuresLeaveTheTargetAlone)
 {
-    putBytes(path("page.htm"), "page");
-    putBytes(path("keep.bak"), "keep");
+    putFile(path("page.htm"), "page");
+    putFile(path("keep.bak"), "keep");
     ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("folder.bak")));
     const struct
     {
@@ -306,7 +299,7 @@ TEST_F(TextFiles, ensureFolderCreatesOneLevelOnly)
     EXPECT_TRUE(deep.error.contains(QDir::toNativeSeparators(path("a/b"))));
     EXPECT_FALSE(QFileInfo::exists(path("a")));
 
-    putBytes(path("taken"), "x");
+    putFile(path("taken"), "x");
     const fileio::WriteResult taken = fileio::ensure_folder(path("taken"));
     EXPECT_FALSE(taken.ok);
     EXPECT_TRUE(taken.error.contains(QDir::toNativeSeparators(path("taken"))));

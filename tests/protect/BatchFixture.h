@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "TestFiles.h"
 #include "cipher/Scripts.h"
 #include "protect/Batch.h"
 
@@ -12,7 +13,7 @@
 #include <gtest/gtest.h>
 
 // Two folders of small pages, a request that protects them, and helpers to look at what was written.
-class Batch : public ::testing::Test
+class Batch : public ::testing::Test, public TestFolder
 {
 public:
     void SetUp() override
@@ -28,18 +29,6 @@ public:
         m_request.templatePath = path(QStringLiteral("no-template.htm"));
     }
 
-    QString path(const QString& name) const { return m_dir.filePath(name); }
-    void put(const QString& name, const QByteArray& bytes)
-    {
-        QFile file(path(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-    QByteArray bytes(const QString& name) const
-    {
-        QFile file(path(name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
     bool isProtectedPage(const QString& name) const { return bytes(name).startsWith("<HTML><HEAD><script"); }
 
     protect::BatchReport run(const QStringList& names)
@@ -52,7 +41,6 @@ public:
                                   [this](const protect::BatchPage& page) { m_done.append(page.path); });
     }
 
-    QTemporaryDir m_dir;
     protect::BatchRequest m_request;
     QString m_templateBody;
     QString m_decodeScript;

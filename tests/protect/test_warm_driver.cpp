@@ -70,14 +70,11 @@ std::vector<Page> randomPages(unsigned seed, int count)
 }
 
 // The route the driver took before engines were kept warm: a fresh QJSEngine for
-// the page, the host's six operations in order, the text that the driver prepares.
+// the page, the host's operations in order, the text that the driver prepares.
 QString freshEngineCiphertext(const Page& page)
 {
     cipher::ScriptHost host(cipher::ScriptHost::Engine::FreshPerReset,
                             cipher::ScriptHost::Backend::QJSEngine);
-    EXPECT_TRUE(host.setLanguage(QStringLiteral("JScript")));
-    host.setTimeout(-1);
-    host.setAllowUI(false);
     EXPECT_TRUE(host.addCode(cipher::encoding_script()).ok);
     const QString text = protect::escape_for_script(protect::banner_script() +
                                                     protect::encode_char_refs(protect::prepare(page.text)));

@@ -4,6 +4,7 @@
 
 #include "BatchFixture.h"
 #include "QStringPrint.h"
+#include "TestFiles.h"
 #include "cipher/Scripts.h"
 #include "fileio/TextFile.h"
 #include "protect/AesPage.h"
@@ -99,17 +100,10 @@ TEST_F(Batch, pageWhoseScriptEndHasASpace_isWrittenUnchangedInsideWithAWarning)
 
 // --- a decoder file that is there already ---
 
-class KeptDecoder : public ::testing::Test
+class KeptDecoder : public ::testing::Test, public TestFolder
 {
 protected:
-    QString file(const QString& name) const { return m_dir.filePath(name); }
-    void put(const QString& name, const QByteArray& bytes) const
-    {
-        QFile out(file(name));
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(bytes);
-    }
-    QTemporaryDir m_dir;
+    QString file(const QString& name) const { return path(name); }
 };
 
 TEST_F(KeptDecoder, onlyAScriptThatCanOpenThePagesPassesUnnamed)

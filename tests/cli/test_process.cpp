@@ -24,6 +24,35 @@ QString program()
     return QStringLiteral(QUILLMOOR_CLI_PATH);
 }
 
+#ifdef Q_OS_LINUX
+// A terminal for the program's standard input: the test types into master, and both ends are
+// closed however the test ends.
+struct PseudoTerminal
+{
+    int master = -1;
+    int slave = -1;
+    PseudoTerminal() = default;
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+    ~PseudoTerminal()
+    {
+        if (slave >= 0)
+            close(slave);
+        if (master >= 0)
+            close(master);
+    }
+};
+
+// What the program writes on its standard error up to its password prompt (30 s at the most).
+QByteArray readUntilPrompt(QProcess& process)
+{
+    QByteArray prompt;
+    while (!prompt.contains("Password: ") && process.waitForReadyRead(30000))
+        prompt += process.readAllStandardError();
+    return prompt;
+}
+#endif
+
 } // namespace
 
 // The built program end to end: arguments, environment, standard streams and exit status.
@@ -81,9 +110,10 @@ TEST_F(CliTest, process_protectsPages_andReportsThroughItsStreams)
 TEST_F(CliTest, process_terminalPassword_isNotEchoed)
 {
     const QString page = writePage(QStringLiteral("page.htm"));
-    int master = -1;
-    int slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    PseudoTerminal terminal;
+    ASSERT_EQ(openpty(&terminal.master, &terminal.slave, nullptr, nullptr, nullptr), 0);
+    const int master = terminal.master;
+    const int slave = terminal.slave;
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
 
     QProcess process;
@@ -93,10 +123,7 @@ TEST_F(CliTest, process_terminalPassword_isNotEchoed)
     ASSERT_TRUE(process.waitForStarted());
 
     // The prompt comes after echo is off, so typing only then shows what the reader's terminal shows.
-    QByteArray prompt;
-    while (!prompt.contains("Password: ") && process.waitForReadyRead(30000)) {
-        prompt += process.readAllStandardError();
-    }
+    const QByteArray prompt = readUntilPrompt(process);
     ASSERT_EQ(prompt, QByteArray("Password: "));
     const QByteArray typed = kPassword.toUtf8() + '\n';
     ASSERT_EQ(write(master, typed.constData(), typed.size()), typed.size());
@@ -120,8 +147,6 @@ TEST_F(CliTest, process_terminalPassword_isNotEchoed)
     termios after{};
     ASSERT_EQ(tcgetattr(slave, &after), 0);
     EXPECT_TRUE(after.c_lflag & ECHO);
-    close(slave);
-    close(master);
 }
 #endif
 
@@ -193,9 +218,10 @@ TEST_F(CliTest, process_passwordFileFromProcessSubstitution)
 TEST_F(CliTest, process_suspendedAtThePrompt_echoesWhileStoppedAndNotAfter)
 {
     const QString page = writePage(QStringLiteral("page.htm"));
-    int master = -1;
-    int slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    PseudoTerminal terminal;
+    ASSERT_EQ(openpty(&terminal.master, &terminal.slave, nullptr, nullptr, nullptr), 0);
+    const int master = terminal.master;
+    const int slave = terminal.slave;
     const auto echoing = [slave] {
         termios now{};
         return tcgetattr(slave, &now) == 0 && (now.c_lflag & ECHO);
@@ -216,9 +242,7 @@ TEST_F(CliTest, process_suspendedAtThePrompt_echoesWhileStoppedAndNotAfter)
     process.setReadChannel(QProcess::StandardError);
     process.start(program(), {page});
     ASSERT_TRUE(process.waitForStarted());
-    QByteArray prompt;
-    while (!prompt.contains("Password: ") && process.waitForReadyRead(30000))
-        prompt += process.readAllStandardError();
+    const QByteArray prompt = readUntilPrompt(process);
     ASSERT_TRUE(prompt.contains("Password: "));
     ASSERT_FALSE(echoing());
 
@@ -233,8 +257,6 @@ TEST_F(CliTest, process_suspendedAtThePrompt_echoesWhileStoppedAndNotAfter)
     EXPECT_EQ(process.exitCode(), cli::Success) << process.readAllStandardError().toStdString();
     EXPECT_TRUE(exists(path(QStringLiteral("SE/page.htm"))));
     EXPECT_TRUE(echoing());
-    close(slave);
-    close(master);
 }
 #endif
 

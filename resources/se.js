@@ -250,7 +250,7 @@ var OOO0000, makeform;
         }
     }
 
-    var RUN_BLOCKS = 1024;
+    var RUN_BLOCKS = 128;
 
     // One character (code 0 to 255) per byte, padding NULs included. An empty password decrypts nothing.
     function decrypt(hex, password) {

@@ -8,6 +8,10 @@
 //                                        takes the time at which the process has ended.
 //   quillmoor_window_driver show PAGE    Select File on PAGE; prints the milliseconds from
 //                                        the click to the first painted frame of txtIn.
+//   quillmoor_window_driver encrypt PAGE Select File on PAGE, then Encrypt; prints the
+//                                        milliseconds from the click to the window taking
+//                                        input again (txtIn painted, no events pending).
+//                                        Runs on the offscreen platform too.
 //   quillmoor_window_driver shot PAGE PNG
 //                                        Select File on PAGE and a password typed; saves
 //                                        the window as the screen shows it, frame included.
@@ -19,6 +23,7 @@
 #include "protect/Site.h"
 
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -27,6 +32,7 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -75,8 +81,9 @@ void waitUntilPainted(PaintWatch& watch)
 int main(int argc, char* argv[])
 {
     const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
-    if (!(argc == 3 && (mode == "close" || mode == "show")) && !(argc == 4 && mode == "shot")) {
-        std::fprintf(stderr, "usage: %s close|show PAGE, or shot PAGE PNG\n", argv[0]);
+    if (!(argc == 3 && (mode == "close" || mode == "show" || mode == "encrypt")) &&
+        !(argc == 4 && mode == "shot")) {
+        std::fprintf(stderr, "usage: %s close|show|encrypt PAGE, or shot PAGE PNG\n", argv[0]);
         return 2;
     }
     const bool closing = mode == "close";
@@ -122,6 +129,24 @@ int main(int argc, char* argv[])
             const QPixmap shot =
                 window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
             return shot.save(QString::fromLocal8Bit(argv[3])) ? 0 : 1;
+        }
+        if (mode == "encrypt") {
+            child<QLineEdit>(window, "txtPazz")->setText(QStringLiteral("Marmot42x"));
+            QCoreApplication::processEvents();
+            watch.painted = false;
+            QElapsedTimer encrypting;
+            encrypting.start();
+            child<QAbstractButton>(window, "Command1")->click();
+            const qint64 clickMs = encrypting.elapsed();
+            waitUntilPainted(watch);
+            // Whatever the click left queued (layout, updates) runs before the next input.
+            while (QCoreApplication::instance()->thread()->eventDispatcher()->processEvents(
+                QEventLoop::AllEvents)) {
+            }
+            std::printf("encrypt-to-input-ms %lld click-ms %lld chars %lld\n",
+                        static_cast<long long>(encrypting.elapsed()), static_cast<long long>(clickMs),
+                        static_cast<long long>(txtIn->document()->characterCount()));
+            return 0;
         }
         if (!closing) {
             std::printf("select-to-shown-ms %lld chars %lld\n", static_cast<long long>(showMs),

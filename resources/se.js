@@ -159,79 +159,83 @@ var OOO0000, makeform;
         '578fdfe33ac372e6'    ].join('');
     // END PI DIGITS
 
-    var INITIAL = new Uint32Array(18 + 1024);
+    // Signed words: the compiled cipher loops then stay in 32-bit integer arithmetic.
+    var INITIAL = new Int32Array(18 + 1024);
     for (var w = 0; w < INITIAL.length; w++)
         INITIAL[w] = parseInt(PI_DIGITS.substr(w * 8, 8), 16);
 
-    // The standard Blowfish round function; the sums run past 32 bits and the next xor reduces them.
-    function f(S, x) {
-        return ((S[x >>> 24] + S[256 + ((x >>> 16) & 255)]) ^ S[512 + ((x >>> 8) & 255)]) + S[768 + (x & 255)];
-    }
-
     // Keys the cipher with the password's character codes as key bytes, exactly as the encoding script does:
     // a code above 255 carries into the next more significant byte of its key word, and what passes the top
-    // byte is lost.
-    function Cipher(password) {
+    // byte is lost. Leaves the keyed P-array in P and the keyed S-boxes in S (four boxes of 256 words, in order).
+    function keySchedule(password, P, S) {
         var key = password.substr(0, MAX_KEY);
         var n = key.length;
-        var P = (this.P = INITIAL.slice(0, 18));
-        var S = (this.S = INITIAL.slice(18));
+        P.set(INITIAL.subarray(0, 18));
+        S.set(INITIAL.subarray(18));
         var i, j = 0;
         for (i = 0; i < 18; i++) {
             P[i] ^= key.charCodeAt(j) * 16777216 + key.charCodeAt((j + 1) % n) * 65536 +
                     key.charCodeAt((j + 2) % n) * 256 + key.charCodeAt((j + 3) % n);
             j = (j + 4) % n;
         }
-        var block = [0, 0];
-        for (i = 0; i < 18; i += 2) {
-            this.encrypt(block);
-            P[i] = block[0];
-            P[i + 1] = block[1];
-        }
-        for (i = 0; i < 1024; i += 2) {
-            this.encrypt(block);
-            S[i] = block[0];
-            S[i + 1] = block[1];
+        var S0 = S.subarray(0, 256), S1 = S.subarray(256, 512), S2 = S.subarray(512, 768), S3 = S.subarray(768);
+        var l = 0, r = 0, k, x;
+        for (i = 0; i < 18 + 1024; i += 2) {
+            // The standard Blowfish round function; the sums wrap at 32 bits like the xor does.
+            l ^= P[0];
+            for (k = 1; k < 17; k += 2) {
+                x = l;
+                r ^= ((((S0[x >>> 24] + S1[(x >>> 16) & 255]) | 0) ^ S2[(x >>> 8) & 255]) + S3[x & 255]) ^ P[k];
+                x = r;
+                l ^= ((((S0[x >>> 24] + S1[(x >>> 16) & 255]) | 0) ^ S2[(x >>> 8) & 255]) + S3[x & 255]) ^ P[k + 1];
+            }
+            x = r ^ P[17];
+            r = l;
+            l = x;
+            if (i < 18) {
+                P[i] = l;
+                P[i + 1] = r;
+            } else {
+                S[i - 18] = l;
+                S[i - 17] = r;
+            }
         }
     }
 
-    // block = [left, right], in place.
-    Cipher.prototype.encrypt = function (block) {
-        var P = this.P, S = this.S;
-        var l = block[0] ^ P[0], r = block[1];
-        for (var i = 1; i < 17; i += 2) {
-            r ^= f(S, l) ^ P[i];
-            l ^= f(S, r) ^ P[i + 1];
-        }
-        block[0] = (r ^ P[17]) >>> 0;
-        block[1] = l >>> 0;
-    };
+    // The value of each hexadecimal digit by its character code, read as the encoding script reads them (any
+    // other character gets the value that reading gives it). Made on first use.
+    var digitValues = null;
 
-    // Two hexadecimal digits per byte, the first pair least significant, read as the encoding script reads them.
-    function hexWord(hex, at) {
-        var word = 0;
-        for (var k = at + 6; k >= at; k -= 2) {
-            var hi = hex.charCodeAt(k), lo = hex.charCodeAt(k + 1);
-            word = word * 256 + (hi < 58 ? hi - 48 : hi - 55) * 16 + (lo < 58 ? lo - 48 : lo - 55);
+    function digitTable() {
+        if (!digitValues) {
+            digitValues = new Int32Array(65536);
+            for (var c = 0; c < 65536; c++)
+                digitValues[c] = c < 58 ? c - 48 : c - 55;
         }
-        return word >>> 0;
+        return digitValues;
     }
 
-    // One character (code 0 to 255) per byte, padding NULs included. An empty password decrypts nothing.
-    function decrypt(hex, password) {
-        if (typeof hex !== 'string' || typeof password !== 'string' || !hex || !password)
-            return '';
-        if (hex.length % 16)
-            hex += '0000000000000000'.substr(hex.length % 16);
-        var cipher = new Cipher(password);
-        var P = cipher.P, S = cipher.S;
-        var bytes = new Uint8Array(hex.length / 2);
-        for (var at = 0, o = 0; at < hex.length; at += 16, o += 8) {
+    // Decrypts the blocks of hex from block first to block last (excluded) into bytes. Called once for each run of
+    // blocks, so that the engine compiles it after the first few runs instead of interpreting a single long loop.
+    function decryptBlocks(hex, first, last, bytes, P, S0, S1, S2, S3, D) {
+        var at, o, l, r, x, k;
+        for (at = first * 16, o = first * 8; o < last * 8; at += 16, o += 8) {
+            // Two digits per byte, the first pair least significant; the right half is the block's first word.
+            r = (D[hex.charCodeAt(at)] * 16 + D[hex.charCodeAt(at + 1)]) +
+                ((D[hex.charCodeAt(at + 2)] * 16 + D[hex.charCodeAt(at + 3)]) << 8) +
+                ((D[hex.charCodeAt(at + 4)] * 16 + D[hex.charCodeAt(at + 5)]) << 16) +
+                ((D[hex.charCodeAt(at + 6)] * 16 + D[hex.charCodeAt(at + 7)]) << 24) | 0;
+            l = (D[hex.charCodeAt(at + 8)] * 16 + D[hex.charCodeAt(at + 9)]) +
+                ((D[hex.charCodeAt(at + 10)] * 16 + D[hex.charCodeAt(at + 11)]) << 8) +
+                ((D[hex.charCodeAt(at + 12)] * 16 + D[hex.charCodeAt(at + 13)]) << 16) +
+                ((D[hex.charCodeAt(at + 14)] * 16 + D[hex.charCodeAt(at + 15)]) << 24) | 0;
             // Blowfish decryption: the encryption rounds with the P-array in reverse.
-            var r = hexWord(hex, at), l = hexWord(hex, at + 8) ^ P[17];
-            for (var i = 16; i > 0; i -= 2) {
-                r ^= f(S, l) ^ P[i];
-                l ^= f(S, r) ^ P[i - 1];
+            l ^= P[17];
+            for (k = 16; k > 0; k -= 2) {
+                x = l;
+                r ^= ((((S0[x >>> 24] + S1[(x >>> 16) & 255]) | 0) ^ S2[(x >>> 8) & 255]) + S3[x & 255]) ^ P[k];
+                x = r;
+                l ^= ((((S0[x >>> 24] + S1[(x >>> 16) & 255]) | 0) ^ S2[(x >>> 8) & 255]) + S3[x & 255]) ^ P[k - 1];
             }
             r ^= P[0];
             // The halves leave Blowfish swapped: the right half of the text is now in l.
@@ -244,6 +248,25 @@ var OOO0000, makeform;
             bytes[o + 6] = r >>> 16;
             bytes[o + 7] = r >>> 24;
         }
+    }
+
+    var RUN_BLOCKS = 128;
+
+    // One character (code 0 to 255) per byte, padding NULs included. An empty password decrypts nothing.
+    function decrypt(hex, password) {
+        if (typeof hex !== 'string' || typeof password !== 'string' || !hex || !password)
+            return '';
+        if (hex.length % 16)
+            hex += '0000000000000000'.substr(hex.length % 16);
+        var P = new Int32Array(18), S = new Int32Array(1024);
+        keySchedule(password, P, S);
+        var S0 = S.subarray(0, 256), S1 = S.subarray(256, 512), S2 = S.subarray(512, 768), S3 = S.subarray(768);
+        var D = digitTable();
+        var blocks = hex.length / 16;
+        var bytes = new Uint8Array(blocks * 8);
+        for (var first = 0; first < blocks; first += RUN_BLOCKS)
+            decryptBlocks(hex, first, Math.min(first + RUN_BLOCKS, blocks), bytes, P, S0, S1, S2, S3, D);
+        // Whole chunks of characters at a time, joined once.
         var parts = [];
         for (var from = 0; from < bytes.length; from += 8192)
             parts.push(String.fromCharCode.apply(null, bytes.subarray(from, from + 8192)));

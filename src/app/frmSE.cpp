@@ -314,7 +314,7 @@ void frmSE::showInTxtIn(const QString& text, Shown kind)
     // quadratic; wrapping it anywhere keeps its layout linear. Text is wrapped at
     // words unless it holds such runs itself (a page with a large inline image).
     txtIn->setWordWrapMode(kind == Shown::ProtectedPage ? QTextOption::WrapAnywhere : textWrapMode(text));
-    txtIn->setPlainText(text);
+    txtIn->showText(text);
 }
 
 void frmSE::placeCentred()

@@ -178,7 +178,7 @@ bool frmSE::load_input(const QString& path)
 
 bool frmSE::dragAccepted() const
 {
-    const QString text = txtIn->toPlainText();
+    const QString text = txtIn->shownText();
     // A batch report lists page paths, yet like the closing text it takes no drop until Reset.
     if (!m_batchReport.isEmpty() && text == m_batchReport) {
         return false;

@@ -4,6 +4,7 @@
 // and the menus.
 
 #include "WindowFixture.h"
+#include "app/FileDropEdit.h"
 #include "app/TextWrap.h"
 #include "app/frmAbout.h"
 #include "fileio/Paths.h"
@@ -12,6 +13,7 @@
 #include "protect/Site.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -50,6 +52,8 @@ private slots:
     void singlePage_showsPageWritesNothingAndLatchesOptions();
     void singlePage_ignoresTextTypedIntoTxtIn();
     void wrapMode_wordsForTextAnywhereForProtectedPage();
+    void txtIn_longLinesShownInPiecesGiveTheTextBack();
+    void txtIn_largeProtectedPageShownInPieces();
     void textWrapMode_data();
     void textWrapMode();
 
@@ -608,6 +612,59 @@ void TestWindow::wrapMode_wordsForTextAnywhereForProtectedPage()
 
     button(w, "cbReset")->click();
     QCOMPARE(box->wordWrapMode(), words);
+}
+
+// A line of megabytes is laid out whole before any of it shows: the box cuts long lines for the
+// screen only, and gives the text back whole.
+void TestWindow::txtIn_longLinesShownInPiecesGiveTheTextBack()
+{
+    app::FileDropEdit box;
+    const qsizetype piece = app::FileDropEdit::pieceLength;
+    const QString text = QStringLiteral("head\r\n") + QString(2 * piece + 100, u'A') +
+                         QStringLiteral("\r\nshort line\n") + QString(piece, u'C') + QStringLiteral("\n") +
+                         QString(piece + 1, u'B');
+    box.showText(text);
+    // head, A in three pieces, the short line, C whole, B in two pieces.
+    QCOMPARE(box.document()->blockCount(), 8);
+    for (QTextBlock block = box.document()->begin(); block.isValid(); block = block.next())
+        QVERIFY(block.length() - 1 <= piece);
+    QString asTheBoxHoldsIt = text;
+    asTheBoxHoldsIt.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    QCOMPARE(box.shownText(), asTheBoxHoldsIt);
+
+    // A selection across an added break copies without it.
+    QTextCursor cursor(box.document());
+    cursor.setPosition(5 + piece - 3);
+    cursor.setPosition(5 + piece + 1 + 3, QTextCursor::KeepAnchor);
+    box.setTextCursor(cursor);
+    box.copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("AAAAAA"));
+    // ... and one from the start of the text to its end gives it all.
+    box.selectAll();
+    box.copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), asTheBoxHoldsIt);
+
+    // Once edited, the box holds what it shows.
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(QStringLiteral("!"));
+    QCOMPARE(box.shownText(), box.toPlainText());
+
+    // Text without long lines is held as given.
+    box.showText(QStringLiteral("a\nb"));
+    QCOMPARE(box.document()->blockCount(), 2);
+    QCOMPARE(box.shownText(), QStringLiteral("a\nb"));
+}
+
+void TestWindow::txtIn_largeProtectedPageShownInPieces()
+{
+    app::frmSE& w = *m_window;
+    selectFile(w, makePage(QStringLiteral("page.htm"), QStringLiteral("Lantern gallery ").repeated(2000)));
+    encrypt(w);
+    auto* box = qobject_cast<app::FileDropEdit*>(txtIn(w));
+    QVERIFY(box);
+    QVERIFY(box->document()->blockCount() > 2);
+    QCOMPARE(box->shownText(), w.state().protected_page);
+    QCOMPARE(box->wordWrapMode(), QTextOption::WrapAnywhere);
 }
 
 void TestWindow::textWrapMode_data()

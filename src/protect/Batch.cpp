@@ -23,18 +23,6 @@
 
 namespace protect {
 
-QStringList batch_paths(const QString& listText, const QString& lineBreak)
-{
-    const QStringList lines =
-        lineBreak.isEmpty() ? QStringList{listText} : listText.split(lineBreak, Qt::KeepEmptyParts);
-    QStringList paths;
-    for (const QString& line : lines) {
-        if (line.size() > 7)
-            paths.append(line);
-    }
-    return paths;
-}
-
 int BatchReport::failures() const
 {
     return int(std::count_if(pages.cbegin(), pages.cend(), [](const BatchPage& page) { return !page.ok; }));

@@ -15,9 +15,6 @@
 // The batch runner: many pages, on several worker threads, each through the page step.
 namespace protect {
 
-// The page paths of a list text: lines split at lineBreak, those of 7 characters or fewer skipped.
-QStringList batch_paths(const QString& listText, const QString& lineBreak);
-
 struct BatchRequest
 {
     QStringList paths;

@@ -3,6 +3,7 @@
 #include "QStringPrint.h"
 #include "cipher/Scripts.h"
 #include "protect/Batch.h"
+#include "protect/PageList.h"
 #include "protect/PasswordRules.h"
 
 #include <QDir>

@@ -12,6 +12,7 @@
 #include "protect/PageLimit.h"
 #include "protect/PageList.h"
 #include "protect/PasswordRules.h"
+#include "protect/formats/Formats.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -70,6 +71,24 @@ private:
 QString forDisplay(QString text)
 {
     return text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+}
+
+// Each Encrypt is a run of its own: its format is made, and the template read, as it starts. The window
+// writes the first format. The working state learns the template's body part and the decoder text.
+std::shared_ptr<const protect::PageFormat> makeFormat(WorkingState& state, const QString& password,
+                                                      bool pass_once, const protect::BusyHook& busy)
+{
+    protect::RunSettings settings;
+    settings.password = password;
+    settings.options = {state.use_js_prompt, state.decode_inline, pass_once};
+    settings.enc_script = state.enc_script;
+    settings.busy = busy;
+    protect::PageTemplate templ = protect::read_template();
+    state.template_body = templ.body;
+    std::shared_ptr<const protect::PageFormat> format =
+        protect::make_format(protect::FormatChoice{}, settings, std::move(templ)).format;
+    state.decode_script = format->decoder_script();
+    return format;
 }
 
 bool sameFile(const QString& path, const QString& other)
@@ -230,12 +249,9 @@ void frmSE::encrypt()
 
 void frmSE::runSinglePage(const QString& password)
 {
-    const protect::PageOptions options{m_state.use_js_prompt, m_state.decode_inline,
-                                       chkPass_once->isChecked()};
     BusyPointer busy;
     const protect::ProtectResult result =
-        protect::protect_page(m_state.source_html, password, options, m_state.enc_script,
-                              m_state.template_body, m_state.decode_script, {}, busy.hook());
+        makeFormat(m_state, password, chkPass_once->isChecked(), busy.hook())->protect(m_state.source_html);
     if (!result.ok) {
         busy.release();
         const QString page =
@@ -262,16 +278,15 @@ void frmSE::runBatch(const QString& password)
 {
     protect::BatchRequest request;
     request.paths = protect::batch_paths(txtIn->toPlainText(), lineBreak());
-    request.password = password;
-    request.options = {m_state.use_js_prompt, m_state.decode_inline, chkPass_once->isChecked()};
     request.mode = optSaveO->isChecked() ? protect::SaveMode::Overwrite : protect::SaveMode::Subfolder;
-    request.enc_script = m_state.enc_script;
+    // Pages of a batch share the script host's busy pointer below, not one of their own.
+    request.format = makeFormat(m_state, password, chkPass_once->isChecked(), {});
 
     protect::BatchReport report;
     {
         BusyPointer busy;
         busy.set(true); // the whole batch, reading and writing included
-        report = protect::run_batch(request, m_state.template_body, m_state.decode_script, busy.hook());
+        report = protect::run_batch(request, busy.hook());
     }
 
     if (!report.pages.isEmpty()) {
@@ -304,13 +319,9 @@ QString frmSE::batchClosingText(const protect::BatchReport& report) const
     } else {
         text = QStringLiteral("Some files could not be encrypted and saved:");
         for (const protect::BatchPage& page : report.pages) {
-            if (!page.ok) {
-                // Each line names its page, also when the reason names only a folder.
-                const QString shown = QDir::toNativeSeparators(page.path);
-                const QString reason = forDisplay(page.error);
-                text +=
-                    lineBreak() + (reason.contains(shown) ? reason : shown + QStringLiteral(": ") + reason);
-            }
+            // Each line names its page, also when the reason is about a folder.
+            if (!page.ok)
+                text += lineBreak() + forDisplay(page.error);
         }
     }
     // Written all the same, but not quite as the reader may think: each names its page.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli/FormatOptions.h"
 
-#include "protect/AesPage.h"
+#include "protect/formats/Formats.h"
 
 #include <QCommandLineParser>
 
@@ -24,65 +24,68 @@ FormatOptions::FormatOptions()
           QStringLiteral("N"))
 {}
 
+namespace {
+
+// "a or b", "a, b or c": the names of the formats that fit.
+QString namesOf(bool (*fits)(const protect::FormatInfo&))
+{
+    QStringList names;
+    for (const protect::FormatInfo& format : protect::page_formats()) {
+        if (fits(format))
+            names << format.name;
+    }
+    const QString last = names.isEmpty() ? QString() : names.takeLast();
+    return names.isEmpty() ? last : names.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+}
+
+} // namespace
+
 std::optional<PageFormat> FormatOptions::read(const QCommandLineParser& parser, QString& error) const
 {
     PageFormat format;
-    const QString name = parser.isSet(m_format) ? parser.value(m_format) : QStringLiteral("blowfish");
-    if (name != QLatin1String("blowfish") && name != QLatin1String("aes-gcm")) {
-        error = QStringLiteral("invalid value '%1' for --format (expected blowfish or aes-gcm)").arg(name);
+    const QString name = parser.isSet(m_format) ? parser.value(m_format) : format.name;
+    const protect::FormatInfo* info = protect::find_format(name);
+    if (!info) {
+        error = QStringLiteral("invalid value '%1' for --format (expected %2)")
+                    .arg(name, namesOf([](const protect::FormatInfo&) { return true; }));
         return std::nullopt;
     }
-    format.aes = name == QLatin1String("aes-gcm");
-    if (!format.aes) {
-        if (parser.isSet(m_kdfIterations)) {
-            error = QStringLiteral("--kdf-iterations needs --format=aes-gcm");
-            return std::nullopt;
-        }
-        return format;
+    format.name = name;
+    if (!info->takesKdfIterations && parser.isSet(m_kdfIterations)) {
+        error = QStringLiteral("--kdf-iterations needs --format=%1")
+                    .arg(namesOf([](const protect::FormatInfo& f) { return f.takesKdfIterations; }));
+        return std::nullopt;
     }
-    if (parser.isSet(QStringLiteral("ask")) &&
+    if (!info->takesPrompt && parser.isSet(QStringLiteral("ask")) &&
         parser.value(QStringLiteral("ask")) == QLatin1String("prompt")) {
-        error =
-            QStringLiteral("--ask=prompt is not available with --format=aes-gcm: its pages always ask with "
-                           "a password box");
+        error = QStringLiteral("--ask=prompt is not available with --format=%1: its pages always ask with "
+                               "a password box")
+                    .arg(name);
         return std::nullopt;
     }
-    format.kdfIterations = protect::kAesDefaultIterations;
+    if (!info->takesKdfIterations)
+        return format;
+    format.kdf_iterations = info->defaultKdfIterations;
     if (!parser.isSet(m_kdfIterations))
         return format;
     bool number = false;
     const QString value = parser.value(m_kdfIterations);
     const qlonglong iterations = value.toLongLong(&number);
-    if (number && iterations < protect::kAesMinIterations) {
+    if (number && iterations < info->minKdfIterations) {
         error = QStringLiteral("--kdf-iterations must be at least %1: fewer make the password cheap to guess")
-                    .arg(protect::kAesMinIterations);
+                    .arg(info->minKdfIterations);
         return std::nullopt;
     }
-    if (!number || iterations > protect::kAesMaxIterations) {
+    if (!number || iterations > info->maxKdfIterations) {
         error =
             QStringLiteral("invalid value '%1' for --kdf-iterations (expected a whole number from %2 to %3)")
                 .arg(value)
-                .arg(protect::kAesMinIterations)
-                .arg(protect::kAesMaxIterations);
+                .arg(info->minKdfIterations)
+                .arg(info->maxKdfIterations);
         return std::nullopt;
     }
-    format.kdfIterations = int(iterations);
+    format.kdf_iterations = int(iterations);
     return format;
-}
-
-bool make_protector(const PageFormat& format, const QString& password, const protect::PageOptions& options,
-                    const QString& templatePath, protect::PageProtector& protector, QString& error)
-{
-    protector = {};
-    if (!format.aes)
-        return true;
-    const protect::AesKeyResult key = protect::derive_aes_key(password, format.kdfIterations);
-    if (!key.ok) {
-        error = QStringLiteral("cannot make the key: %1").arg(key.error);
-        return false;
-    }
-    protector = protect::aes_protector(key.key, options, templatePath);
-    return true;
 }
 
 } // namespace cli

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "protect/Batch.h"
+#include "protect/formats/PageFormat.h"
 
 #include <QCommandLineOption>
 #include <QList>
@@ -13,12 +13,8 @@ class QCommandLineParser;
 
 namespace cli {
 
-// The page format a run writes.
-struct PageFormat
-{
-    bool aes = false;      // --format=aes-gcm
-    int kdfIterations = 0; // with aes: the PBKDF2 iterations
-};
+// The page format a run writes: chosen by name, made by protect::make_format.
+using PageFormat = protect::FormatChoice;
 
 // --format and --kdf-iterations, kept apart from the command so that it only routes to the format chosen.
 class FormatOptions
@@ -34,11 +30,5 @@ private:
     QCommandLineOption m_format;
     QCommandLineOption m_kdfIterations;
 };
-
-// The run's page step: left empty for the first format (the batch's own); for the second, the key is
-// derived here, once for every page of the run. False with the reason when the key cannot be made.
-[[nodiscard]] bool make_protector(const PageFormat& format, const QString& password,
-                                  const protect::PageOptions& options, const QString& templatePath,
-                                  protect::PageProtector& protector, QString& error);
 
 } // namespace cli

@@ -15,6 +15,7 @@
 #include "protect/PageList.h"
 #include "protect/PasswordRules.h"
 #include "protect/Site.h"
+#include "protect/formats/Formats.h"
 
 #include <QDir>
 #include <QFile>
@@ -96,19 +97,21 @@ int ProtectCommand::execute(const QStringList& arguments)
         error(terminalText(verdict.message));
         return UsageError;
     }
-    // The second format derives its key from the whole password.
-    if (!request.format.aes) {
-        if (const QString cut = protect::long_password_warning(*password); !cut.isEmpty())
-            warning(cut);
-    }
-    QString failure;
-    if (!make_protector(request.format, *password, request.options, request.templatePath, m_protector,
-                        failure)) {
-        error(failure);
+    protect::RunSettings settings;
+    settings.password = *password;
+    settings.options = request.options;
+    settings.enc_script = cipher::encoding_script();
+    settings.templatePath = request.templatePath;
+    const protect::MadeFormat made = protect::make_format(request.format, settings);
+    if (!made.format) {
+        error(made.error);
         return SomeFailed;
     }
+    m_format = made.format;
+    if (const QString said = m_format->password_warning(*password); !said.isEmpty())
+        warning(said);
 
-    return request.toOutput ? protectToOutput(request, *password) : protectBatch(request, pages, *password);
+    return request.toOutput ? protectToOutput(request) : protectBatch(request, pages);
 }
 
 std::optional<QString> ProtectCommand::readPassword(const Request& request)
@@ -163,7 +166,7 @@ std::optional<QString> ProtectCommand::readLine()
     return first_password_line(line);
 }
 
-int ProtectCommand::protectToOutput(const Request& request, const QString& password)
+int ProtectCommand::protectToOutput(const Request& request)
 {
     const QString& path = request.inputs.constFirst();
     if (fileio::reached_kind(path) == fileio::PathKind::Missing) {
@@ -175,7 +178,7 @@ int ProtectCommand::protectToOutput(const Request& request, const QString& passw
                   .arg(path));
         return SomeFailed;
     }
-    if (const QString tooLarge = protect::page_size_refusal(path, m_protector.max_page_bytes);
+    if (const QString tooLarge = protect::page_size_refusal(path, m_format->max_page_bytes());
         !tooLarge.isEmpty()) {
         error(tooLarge);
         return SomeFailed;
@@ -188,13 +191,7 @@ int ProtectCommand::protectToOutput(const Request& request, const QString& passw
     if (!source.warning.isEmpty())
         error(QStringLiteral("warning: ") + source.warning);
 
-    QString template_body;
-    QString decode_script;
-    const protect::ProtectResult protectedPage =
-        m_protector.protect ? m_protector.protect(std::move(source.text), template_body, decode_script)
-                            : protect::protect_page(std::move(source.text), password, request.options,
-                                                    cipher::encoding_script(), template_body, decode_script,
-                                                    request.templatePath);
+    const protect::ProtectResult protectedPage = m_format->protect(std::move(source.text));
     if (!protectedPage.ok) {
         error(QStringLiteral("%1: %2").arg(path, protectedPage.error));
         return SomeFailed;
@@ -224,7 +221,7 @@ int ProtectCommand::protectToOutput(const Request& request, const QString& passw
     QStringList warnings;
     const QString failure = protect::write_protected_page_bytes(
         request.output, protect::page_file_bytes(protectedPage), request.options.decode_inline || device,
-        decode_script, m_protector.decoder_file, &warnings);
+        m_format->decoder_script(), m_format->decoder_file_name(), &warnings);
     for (const QString& text : warnings)
         warning(text);
     if (!failure.isEmpty()) {
@@ -238,8 +235,7 @@ int ProtectCommand::protectToOutput(const Request& request, const QString& passw
     return Success;
 }
 
-int ProtectCommand::protectBatch(const Request& request, const protect::PageList& pages,
-                                 const QString& password)
+int ProtectCommand::protectBatch(const Request& request, const protect::PageList& pages)
 {
     for (const QString& missing : pages.missing) {
         // A mistyped name must not quietly become a protected empty page.
@@ -268,37 +264,28 @@ int ProtectCommand::protectBatch(const Request& request, const protect::PageList
     batch.out_paths = pages.out_paths;
     batch.mirror_root = request.directory;
     batch.skip_protected = pages.found;
-    batch.password = password;
-    batch.options = request.options;
     batch.mode = request.mode;
-    batch.enc_script = cipher::encoding_script();
-    batch.templatePath = request.templatePath;
     batch.jobs = request.jobs;
-    batch.protector = m_protector;
+    batch.format = m_format;
 
-    QString template_body;
-    QString decode_script;
     Progress progress(*m_err, batch.paths.size(), m_streams.errIsTerminal && !request.quiet);
-    protect::BatchReport report =
-        protect::run_batch(batch, template_body, decode_script, {}, [&](const protect::BatchPage& page) {
-            // The progress line shares the terminal with what is said about the page.
-            if (!page.ok || !page.warnings.isEmpty() || (request.verbose && m_streams.outIsTerminal))
-                progress.clear();
-            if (!page.ok) {
-                // Every failure names its page, also when the reason names another path.
-                const bool named = page.error.contains(fileio::shown(page.path));
-                error(named ? page.error : QStringLiteral("%1: %2").arg(page.path, page.error));
-            } else if (request.verbose) {
-                if (page.skipped)
-                    *m_out << fileio::shown(page.note) << ", skipped\n";
-                else
-                    *m_out << fileio::shown(page.path) << " -> " << fileio::shown(page.out_path) << '\n';
-                m_out->flush();
-            }
-            for (const QString& text : page.warnings)
-                warning(text);
-            progress.pageDone();
-        });
+    protect::BatchReport report = protect::run_batch(batch, {}, [&](const protect::BatchPage& page) {
+        // The progress line shares the terminal with what is said about the page.
+        if (!page.ok || !page.warnings.isEmpty() || (request.verbose && m_streams.outIsTerminal))
+            progress.clear();
+        if (!page.ok) {
+            error(page.error); // names its page, also when the reason is about another path
+        } else if (request.verbose) {
+            if (page.skipped)
+                *m_out << fileio::shown(page.note) << ", skipped\n";
+            else
+                *m_out << fileio::shown(page.path) << " -> " << fileio::shown(page.out_path) << '\n';
+            m_out->flush();
+        }
+        for (const QString& text : page.warnings)
+            warning(text);
+        progress.pageDone();
+    });
     progress.clear();
 
     QList<protect::CopiedFile> copies;
@@ -314,7 +301,7 @@ int ProtectCommand::protectBatch(const Request& request, const protect::PageList
         }
         Progress copying(*m_err, files.size(), m_streams.errIsTerminal && !request.quiet,
                          QStringLiteral("files"));
-        const protect::MirrorCopy copier(request.directory, m_protector.decoder_file, request.jobs);
+        const protect::MirrorCopy copier(request.directory, m_format->decoder_file_name(), request.jobs);
         copies = copier.run(files, outPaths, [&](const protect::CopiedFile& file) {
             if (!file.ok) {
                 copying.clear();

@@ -14,6 +14,7 @@ class QIODevice;
 class QTextStream;
 
 namespace protect {
+class PageFormat;
 struct BatchReport;
 struct PageList;
 struct CopiedFile;
@@ -53,8 +54,8 @@ public:
 private:
     std::optional<QString> readPassword(const Request& request);
     std::optional<QString> readLine(); // none: refused, and said why
-    int protectToOutput(const Request& request, const QString& password);
-    int protectBatch(const Request& request, const protect::PageList& pages, const QString& password);
+    int protectToOutput(const Request& request);
+    int protectBatch(const Request& request, const protect::PageList& pages);
     QString summary(const Request& request, const protect::BatchReport& report,
                     const QList<protect::CopiedFile>& copies, int failures) const;
 
@@ -62,8 +63,8 @@ private:
     void error(const QString& message);
     void warning(const QString& message);
 
-    // The run's page step for a format other than the first; empty otherwise.
-    protect::PageProtector m_protector;
+    // The run's page format, made once the password is known.
+    std::shared_ptr<const protect::PageFormat> m_format;
 
     Streams m_streams;
     std::unique_ptr<QTextStream> m_out;

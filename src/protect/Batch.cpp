@@ -3,15 +3,10 @@
 
 #include "cipher/ScriptHost.h"
 #include "fileio/AtomicWrite.h"
-#include "fileio/HeldFile.h"
 #include "fileio/Names.h"
 #include "fileio/Paths.h"
 #include "fileio/Temporary.h"
-#include "fileio/TextFile.h"
-#include "protect/AesPage.h"
 #include "protect/DecoderCheck.h"
-#include "protect/PageBuilder.h"
-#include "protect/PageStep.h"
 
 #include <QDir>
 #include <QHash>
@@ -27,132 +22,6 @@
 #include <vector>
 
 namespace protect {
-
-ProtectResult protect_page(QString source, const QString& password, const PageOptions& options,
-                           const QString& enc_script, QString& template_body, QString& decode_script,
-                           const QString& templatePath, const BusyHook& busy)
-{
-    EncryptResult encrypted =
-        strong_encrypt(std::move(source), password, enc_script, template_body, templatePath, busy);
-    if (!encrypted.ok)
-        return {false, {}, encrypted.error, {}};
-    return {true,
-            build_page(std::move(encrypted.ciphertext), options.use_js_prompt, options.decode_inline,
-                       options.pass_once, template_body, decode_script),
-            {},
-            encrypted.spansLeft};
-}
-
-QString spans_left_warning(const QString& path, const SpansLeft& left)
-{
-    if (!left.scripts && !left.links)
-        return {};
-    const QString what = left.scripts && left.links ? QStringLiteral("its scripts and links were")
-                         : left.scripts             ? QStringLiteral("its scripts were")
-                                                    : QStringLiteral("its links were");
-    return QStringLiteral(
-               "\"%1\": %2 left in place (their tags do not pair up, or there are more than 32,767 of "
-               "them)")
-        .arg(QDir::toNativeSeparators(path), what);
-}
-
-QByteArray page_file_bytes(const ProtectResult& result)
-{
-    return result.bytes.isEmpty() ? fileio::text_file_bytes(result.page) : result.bytes;
-}
-
-QString write_protected_page(const QString& outPath, const QString& page, bool decode_inline,
-                             const QString& decode_script, const QString& decoder_file, QStringList* warnings)
-{
-    return write_protected_page_bytes(outPath, fileio::text_file_bytes(page), decode_inline, decode_script,
-                                      decoder_file, warnings);
-}
-
-QString write_protected_page_bytes(const QString& outPath, const QByteArray& bytes, bool decode_inline,
-                                   const QString& decode_script, const QString& decoder_file,
-                                   QStringList* warnings)
-{
-    // As write_text_file writes: -o may name a device such as /dev/null.
-    fileio::ReplaceOptions pageOptions;
-    pageOptions.allowDevice = true;
-    const fileio::ReplaceResult written = fileio::replace_file(outPath, bytes, pageOptions);
-    if (!written.ok)
-        return written.error;
-    if (decode_inline)
-        return {};
-    // An existing decoder file is never replaced: other pages of the folder may rely on it.
-    fileio::ReplaceOptions options;
-    options.keepExisting = true;
-    const QString decoderPath = fileio::folder_of(outPath) + decoder_file;
-    const fileio::ReplaceResult script =
-        fileio::replace_file(decoderPath, fileio::text_file_bytes(decode_script), options);
-    if (script.kept && warnings) {
-        const QString unusable = kept_decoder_warning(decoderPath, decode_script);
-        if (!unusable.isEmpty())
-            warnings->append(unusable);
-    }
-    return script.ok ? QString() : script.error;
-}
-
-QString save_over_source(const QString& path, const QString& readText, const QString& page,
-                         bool decode_inline, const QString& decode_script, QStringList* warnings)
-{
-    fileio::HeldFile source(path);
-    if (source.open(true) != fileio::HeldFile::Status::Held)
-        return source.error();
-    const QString text = fileio::decode_text(source.bytes());
-    if (is_protected_page(text))
-        return QStringLiteral(
-                   "\"%1\" is already a protected page; not replaced, so its backup keeps the original")
-            .arg(QDir::toNativeSeparators(path));
-    // The protected page holds the text that was read: over an edited page it would lose the edit.
-    if (text != readText)
-        return QStringLiteral("\"%1\" changed after it was read; nothing was replaced. Select it again and "
-                              "encrypt it to protect its present text.")
-            .arg(QDir::toNativeSeparators(path));
-    QString keptDecoder;
-    const QString failure = replace_original(source, path, fileio::text_file_bytes(page), decode_inline,
-                                             decode_script, QStringLiteral("se.js"), &keptDecoder);
-    if (!keptDecoder.isEmpty() && warnings) {
-        const QString unusable = kept_decoder_warning(keptDecoder, decode_script);
-        if (!unusable.isEmpty())
-            warnings->append(unusable);
-    }
-    return failure;
-}
-
-QStringList batch_paths(const QString& listText, const QString& lineBreak)
-{
-    const QStringList lines =
-        lineBreak.isEmpty() ? QStringList{listText} : listText.split(lineBreak, Qt::KeepEmptyParts);
-    QStringList paths;
-    for (const QString& line : lines) {
-        if (line.size() > 7)
-            paths.append(line);
-    }
-    return paths;
-}
-
-bool is_protected_page(const QString& text)
-{
-    if (is_aes_page(text))
-        return true;
-    // "<HTML><HEAD><script" as this program writes it, allowing white space (and a byte-order
-    // mark) before and between the tags and any letter case.
-    qsizetype at = 0;
-    const auto skipSpace = [&] {
-        while (at < text.size() && (text.at(at).isSpace() || text.at(at) == QChar(0xFEFF)))
-            ++at;
-    };
-    for (const QLatin1String tag :
-         {QLatin1String("<html>"), QLatin1String("<head>"), QLatin1String("<script")}) {
-        skipSpace();
-        if (QStringView(text).mid(at, tag.size()).compare(tag, Qt::CaseInsensitive) != 0)
-            return false;
-        at += tag.size();
-    }
-    return text.contains(QLatin1String("OO00O0O='"));
-}
 
 int BatchReport::failures() const
 {
@@ -182,6 +51,14 @@ public:
 
     BatchPage& page(qsizetype i) { return m_pages[size_t(i)]; }
     StepOutput& output(qsizetype i) { return m_outputs[size_t(i)]; }
+    void set(qsizetype i, StepResult result)
+    {
+        BatchPage& page = m_pages[size_t(i)];
+        // The runner's notes about leftovers, made before the step ran, stay in front.
+        result.page.warnings = page.warnings + result.page.warnings;
+        page = std::move(result.page);
+        m_outputs[size_t(i)] = std::move(result.out);
+    }
 
     void finish(qsizetype i)
     {
@@ -284,10 +161,23 @@ void removeLeftovers(const BatchRequest& request, const std::vector<qsizetype>& 
 
 } // namespace
 
-BatchReport run_batch(const BatchRequest& request, QString& template_body, QString& decode_script,
-                      const BusyHook& busy, const std::function<void(const BatchPage&)>& pageDone)
+BatchReport run_batch(const BatchRequest& request, const BusyHook& busy,
+                      const std::function<void(const BatchPage&)>& pageDone)
 {
     const qsizetype count = request.paths.size();
+    if (!request.format) {
+        // A caller's fault, not the pages': said for each page rather than risked.
+        BatchReport report;
+        for (const QString& path : request.paths) {
+            BatchPage page;
+            page.path = path;
+            page.error = PageError::about(path, QStringLiteral("no page format was chosen")).text();
+            if (pageDone)
+                pageDone(page);
+            report.pages.append(page);
+        }
+        return report;
+    }
     if (busy)
         busy(true);
     Results results(count);
@@ -295,20 +185,22 @@ BatchReport run_batch(const BatchRequest& request, QString& template_body, QStri
     const std::vector<qsizetype>& first = entries.first;
     removeLeftovers(request, first, results);
 
+    const StepRun run{*request.format, request.mode, request.mirror_root, request.stageHook};
     std::atomic<qsizetype> next{0};
     const auto work = [&] {
         const cipher::ScriptHost::ThreadScope scope;
         for (qsizetype i = next++; i < count; i = next++) {
-            BatchPage& page = results.page(i);
-            page.path = request.paths.at(i);
+            results.page(i).path = request.paths.at(i);
             if (first[size_t(i)] == i) {
                 const qsizetype before = entries.after[size_t(i)];
                 if (before >= 0)
                     results.waitFor(before); // claimed earlier, so it is being done
-                run_page_step(request, i, page, results.output(i));
+                results.set(i, run_page_step(run, {request.paths.at(i), request.out_paths.value(i),
+                                                   request.skip_protected.value(i, false)}));
+                const BatchPage& page = results.page(i);
                 if (before >= 0 && request.mode == SaveMode::Overwrite && page.ok && !page.skipped &&
                     results.page(before).ok && !results.page(before).skipped)
-                    page.warnings.append(
+                    results.page(i).warnings.append(
                         QStringLiteral("\"%1\" was the same file as \"%2\" (a hard link); each is now a "
                                        "protected page of its own, with its own backup")
                             .arg(fileio::shown(page.path), fileio::shown(request.paths.at(before))));
@@ -324,6 +216,7 @@ BatchReport run_batch(const BatchRequest& request, QString& template_body, QStri
     BatchReport report;
     QStringList unsynced;
     QSet<QString> checkedDecoders; // each kept decoder file is looked at once, its warning given once
+    const QString decodeScript = request.format->decoder_script();
     for (qsizetype i = 0; i < count; ++i) {
         results.waitFor(i);
         BatchPage page = results.page(i);
@@ -334,15 +227,11 @@ BatchReport run_batch(const BatchRequest& request, QString& template_body, QStri
             page.path = request.paths.at(i);
         } else {
             const StepOutput& out = results.output(i);
-            if (!out.decode_script.isEmpty()) {
-                template_body = out.template_body;
-                decode_script = out.decode_script;
-            }
             if (!out.unsyncedFolder.isEmpty() && !unsynced.contains(out.unsyncedFolder))
                 unsynced.append(out.unsyncedFolder);
             if (!out.keptDecoder.isEmpty() && !checkedDecoders.contains(out.keptDecoder)) {
                 checkedDecoders.insert(out.keptDecoder);
-                const QString unusable = kept_decoder_warning(out.keptDecoder, out.decode_script);
+                const QString unusable = kept_decoder_warning(out.keptDecoder, decodeScript);
                 if (!unusable.isEmpty())
                     page.warnings.append(unusable);
             }

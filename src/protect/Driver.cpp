@@ -96,45 +96,6 @@ QString encode_char_refs(const QString& text)
     return out;
 }
 
-QString escape_for_script(const QString& text)
-{
-    // The page passes the decrypted text through unescape, so a percent sign of the
-    // page itself is escaped too; otherwise "%41" in a page would be shown as "A".
-    QString out;
-    out.reserve(text.size() + text.size() / 16);
-    for (const QChar ch : text) {
-        switch (ch.unicode()) {
-        case u'%':
-            out.append(QLatin1String("%25"));
-            break;
-        case u'\r':
-            out.append(QLatin1String("%0D"));
-            break;
-        case u'\n':
-            out.append(QLatin1String("%0A"));
-            break;
-        case u'(':
-            out.append(QLatin1String("%28"));
-            break;
-        case u')':
-            out.append(QLatin1String("%29"));
-            break;
-        case u'\'':
-            out.append(QLatin1String("%27"));
-            break;
-        case u'"':
-            out.append(QLatin1String("%22"));
-            break;
-        case u'\\':
-            out.append(QLatin1String("%5C"));
-            break;
-        default:
-            out.append(ch);
-        }
-    }
-    return out;
-}
-
 namespace {
 
 // Gives the memory of a huge page's freed copies (its text, the cleaned text) back to
@@ -197,29 +158,34 @@ char32_t referencedCode(const char16_t* in, qsizetype size, qsizetype& i)
     return unit;
 }
 
-} // namespace
-
-QString escaped_with_banner(const QString& cleaned)
+// The size of text once escaped for the script; with references, every code unit above 255 (a
+// surrogate pair as one character) counted as the reference encode_char_refs writes for it.
+qsizetype escapedSize(QStringView text, bool references)
 {
-    // escape_for_script(banner_script() + encode_char_refs(cleaned)), built in one
-    // buffer of the exact size: a reference holds none of the escaped characters.
-    const QString banner = escape_for_script(banner_script());
-    const char16_t* in = reinterpret_cast<const char16_t*>(cleaned.constData());
-    const qsizetype size = cleaned.size();
+    const char16_t* in = text.utf16();
+    const qsizetype size = text.size();
     char16_t digits[10];
-
-    qsizetype length = banner.size();
+    qsizetype length = 0;
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t unit = in[i];
         if (unit <= 255)
             length += kEscapes.codes[unit][0] ? 3 : 1;
-        else
+        else if (references)
             length += 3 + decimalDigits(referencedCode(in, size, i), digits);
+        else
+            ++length;
     }
+    return length;
+}
 
-    QString out(length, Qt::Uninitialized);
-    char16_t* at = reinterpret_cast<char16_t*>(out.data());
-    at = std::copy_n(reinterpret_cast<const char16_t*>(banner.constData()), banner.size(), at);
+// Writes text escaped as escapedSize counted it; returns the end of what it wrote. The page passes the
+// decrypted text through unescape, so a percent sign of the page itself is escaped too; otherwise "%41"
+// in a page would be shown as "A".
+char16_t* writeEscaped(QStringView text, bool references, char16_t* at)
+{
+    const char16_t* in = text.utf16();
+    const qsizetype size = text.size();
+    char16_t digits[10];
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t unit = in[i];
         if (unit <= 255) {
@@ -233,12 +199,36 @@ QString escaped_with_banner(const QString& cleaned)
             }
             continue;
         }
+        if (!references) {
+            *at++ = unit;
+            continue;
+        }
         const int count = decimalDigits(referencedCode(in, size, i), digits);
         *at++ = u'&';
         *at++ = u'#';
         at = std::copy_n(digits, count, at);
         *at++ = u';';
     }
+    return at;
+}
+
+} // namespace
+
+QString escape_for_script(const QString& text)
+{
+    QString out(escapedSize(text, false), Qt::Uninitialized);
+    writeEscaped(text, false, reinterpret_cast<char16_t*>(out.data()));
+    return out;
+}
+
+QString escaped_with_banner(const QString& cleaned)
+{
+    // escape_for_script(banner_script() + encode_char_refs(cleaned)), built in one
+    // buffer of the exact size: a reference holds none of the escaped characters.
+    const QString banner = banner_script();
+    QString out(escapedSize(banner, false) + escapedSize(cleaned, true), Qt::Uninitialized);
+    char16_t* at = writeEscaped(banner, false, reinterpret_cast<char16_t*>(out.data()));
+    writeEscaped(cleaned, true, at);
     return out;
 }
 
@@ -284,19 +274,33 @@ QString default_template_path()
     return fileio::program_file(QStringLiteral("se_template.htm"));
 }
 
+PageTemplate read_template(const QString& templatePath)
+{
+    const fileio::ReadResult templ =
+        fileio::read_text_file(templatePath.isEmpty() ? default_template_path() : templatePath);
+    if (!templ.ok)
+        return {{}, templ.error};
+    return {template_body_of(templ.text), {}};
+}
+
 EncryptResult strong_encrypt(QString page, const QString& password, const QString& enc_script,
                              QString& template_body, const QString& templatePath, const BusyHook& busy)
+{
+    // Read at every call, so that each Encrypt of the window sees the template as it is on disk then.
+    const PageTemplate templ = read_template(templatePath);
+    if (!templ.error.isEmpty())
+        return {false, {}, templ.error, {}};
+    template_body = templ.body;
+    return encrypt_page_text(std::move(page), password, enc_script, busy);
+}
+
+EncryptResult encrypt_page_text(QString page, const QString& password, const QString& enc_script,
+                                const BusyHook& busy)
 {
     const qsizetype pageSize = page.size();
     SpansLeft spansLeft;
     QString text = prepare(std::move(page), &spansLeft);
     releaseFreedMemory(pageSize);
-
-    const fileio::ReadResult templ =
-        fileio::read_text_file(templatePath.isEmpty() ? default_template_path() : templatePath);
-    if (!templ.ok)
-        return {false, {}, templ.error, {}};
-    template_body = template_body_of(templ.text);
 
     // Character references, the banner in front and the escaping, in one pass.
     text = escaped_with_banner(text);

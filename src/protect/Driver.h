@@ -32,6 +32,20 @@ QString template_body_of(const QString& templateText);
 // The path strong_encrypt reads the template from when none is given.
 QString default_template_path();
 
+// The template's body part as one read found it, or why it could not be read.
+struct PageTemplate
+{
+    QString body;
+    QString error; // set when the file could not be read: every page protected with it fails so
+};
+
+// Reads the template page (templatePath empty: default_template_path()) and keeps its body part.
+PageTemplate read_template(const QString& templatePath = {});
+
+// strong_encrypt's work after the template: cleaning, references, banner, escaping, the encoding script.
+[[nodiscard]] EncryptResult encrypt_page_text(QString page, const QString& password,
+                                              const QString& enc_script, const BusyHook& busy = {});
+
 // Page text and password to ciphertext. template_body is written (the caller owns it).
 // templatePath empty: default_template_path(). A page handed over with std::move is let
 // go once it has been cleaned, which lowers the peak memory of a large page.

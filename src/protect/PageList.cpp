@@ -252,4 +252,16 @@ PageList collect_pages(const PageInputs& inputs)
     return Collector(inputs).run();
 }
 
+QStringList batch_paths(const QString& listText, const QString& lineBreak)
+{
+    const QStringList lines =
+        lineBreak.isEmpty() ? QStringList{listText} : listText.split(lineBreak, Qt::KeepEmptyParts);
+    QStringList paths;
+    for (const QString& line : lines) {
+        if (line.size() > 7)
+            paths.append(line);
+    }
+    return paths;
+}
+
 } // namespace protect

@@ -45,4 +45,8 @@ bool is_page_name(const QString& name);
 // inside another named one), or an output over a source make a usage error naming both.
 PageList collect_pages(const PageInputs& inputs);
 
+// The page paths of the window's list text: lines split at lineBreak, those of 7 characters or fewer
+// skipped.
+QStringList batch_paths(const QString& listText, const QString& lineBreak);
+
 } // namespace protect

@@ -7,7 +7,12 @@
 #include "fileio/Names.h"
 #include "fileio/Paths.h"
 #include "fileio/TextFile.h"
+#include "protect/DecoderCheck.h"
 #include "protect/MirrorCopy.h"
+#include "protect/PageLimit.h"
+#include "protect/formats/Formats.h"
+
+#include <QDir>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -53,11 +58,13 @@ QString writeDecoder(const QString& outPath, const QString& decode_script, const
     return written.ok ? QString() : written.error;
 }
 
-} // namespace
-
-QString replace_original(const fileio::HeldFile& source, const QString& path, const QByteArray& bytes,
-                         bool decode_inline, const QString& decode_script, const QString& decoder_file,
-                         QString* keptDecoder)
+// Replaces a held original with its protected bytes: the decoder file first when the page needs it,
+// then a backup of the bytes read, on disk, then the page, if it still holds those bytes. Nothing is
+// written through a link. Returns the failure, naming the page, or empty text. keptDecoder, when
+// given, learns the path of a decoder file that was kept.
+QString replaceOriginal(const fileio::HeldFile& source, const QString& path, const QByteArray& bytes,
+                        bool decode_inline, const QString& decode_script, const QString& decoder_file,
+                        QString* keptDecoder)
 {
     if (::faccessat(AT_FDCWD, fileio::encode_name(path).constData(), W_OK, AT_EACCESS) != 0)
         return QStringLiteral("\"%1\" is not writable; left unchanged").arg(shown(path));
@@ -90,50 +97,109 @@ QString replace_original(const fileio::HeldFile& source, const QString& path, co
     return written.ok ? QString() : written.error;
 }
 
+// The warning for a decoder file that was kept, when it cannot open the page; empty otherwise.
+void warnAboutKeptDecoder(const QString& kept, const QString& decode_script, QStringList* warnings)
+{
+    if (kept.isEmpty() || !warnings)
+        return;
+    const QString unusable = kept_decoder_warning(kept, decode_script);
+    if (!unusable.isEmpty())
+        warnings->append(unusable);
+}
+
+} // namespace
+
+QString write_protected_page(const QString& outPath, const QString& page, bool decode_inline,
+                             const QString& decode_script, const QString& decoder_file, QStringList* warnings)
+{
+    return write_protected_page_bytes(outPath, fileio::text_file_bytes(page), decode_inline, decode_script,
+                                      decoder_file, warnings);
+}
+
+QString write_protected_page_bytes(const QString& outPath, const QByteArray& bytes, bool decode_inline,
+                                   const QString& decode_script, const QString& decoder_file,
+                                   QStringList* warnings)
+{
+    // As write_text_file writes: -o may name a device such as /dev/null.
+    fileio::ReplaceOptions pageOptions;
+    pageOptions.allowDevice = true;
+    const fileio::ReplaceResult written = fileio::replace_file(outPath, bytes, pageOptions);
+    if (!written.ok)
+        return written.error;
+    if (decode_inline)
+        return {};
+    QString kept;
+    const QString failure = writeDecoder(outPath, decode_script, decoder_file, true, &kept);
+    warnAboutKeptDecoder(kept, decode_script, warnings);
+    return failure;
+}
+
+QString save_over_source(const QString& path, const QString& readText, const QString& page,
+                         bool decode_inline, const QString& decode_script, QStringList* warnings)
+{
+    fileio::HeldFile source(path);
+    if (source.open(true) != fileio::HeldFile::Status::Held)
+        return source.error();
+    const QString text = fileio::decode_text(source.bytes());
+    if (is_protected_page(text))
+        return QStringLiteral(
+                   "\"%1\" is already a protected page; not replaced, so its backup keeps the original")
+            .arg(QDir::toNativeSeparators(path));
+    // The protected page holds the text that was read: over an edited page it would lose the edit.
+    if (text != readText)
+        return QStringLiteral("\"%1\" changed after it was read; nothing was replaced. Select it again and "
+                              "encrypt it to protect its present text.")
+            .arg(QDir::toNativeSeparators(path));
+    QString kept;
+    const QString failure = replaceOriginal(source, path, fileio::text_file_bytes(page), decode_inline,
+                                            decode_script, QStringLiteral("se.js"), &kept);
+    warnAboutKeptDecoder(kept, decode_script, warnings);
+    return failure;
+}
+
 namespace {
 
 class Step
 {
 public:
-    Step(const BatchRequest& request, qsizetype index, BatchPage& page, StepOutput& out)
-        : m_request(request), m_index(index), m_page(page), m_out(out)
-    {}
+    Step(const StepRun& run, const StepPage& page) : m_run(run), m_in(page) { m_page.path = page.path; }
 
-    void run()
+    StepResult run()
     {
-        QString failure = protectAndWrite();
-        // Every failure names its page, also when the reason is about its copy, backup or se.js.
-        if (!failure.isEmpty() && !failure.contains(shown(m_page.path)))
-            failure = QStringLiteral("\"%1\": %2").arg(shown(m_page.path), failure);
-        m_page.ok = failure.isEmpty();
-        m_page.error = failure;
+        // Every failure names its page, also when the reason is about its copy, backup or decoder file.
+        const PageError failure = protectAndWrite();
+        m_page.ok = !failure.failed();
+        m_page.error = failure.text();
+        return {m_page, m_out};
     }
 
 private:
-    bool overwrite() const { return m_request.mode == SaveMode::Overwrite; }
-    void stage(BatchRequest::Stage stage) const
+    bool overwrite() const { return m_run.mode == SaveMode::Overwrite; }
+    const PageFormat& format() const { return m_run.format; }
+    void stage(PageStage stage) const
     {
-        if (m_request.stageHook)
-            m_request.stageHook(m_page.path, stage);
+        if (m_run.stageHook)
+            m_run.stageHook(m_page.path, stage);
     }
+    PageError about(const QString& reason) const { return PageError::about(m_page.path, reason); }
+    PageError naming(const QString& reason) const { return PageError::naming(m_page.path, reason); }
 
-    QString protectAndWrite()
+    PageError protectAndWrite()
     {
         const QString& path = m_page.path;
-        stage(BatchRequest::Stage::BeforeRead);
-        if (const QString tooLarge = page_size_refusal(path, m_request.protector.max_page_bytes);
-            !tooLarge.isEmpty())
-            return tooLarge;
+        stage(PageStage::BeforeRead);
+        if (const QString tooLarge = page_size_refusal(path, format().max_page_bytes()); !tooLarge.isEmpty())
+            return naming(tooLarge);
         // Held until the page is written: no other run can work on it meanwhile.
         fileio::HeldFile source(path);
         if (source.open(overwrite()) != fileio::HeldFile::Status::Held)
-            return source.error();
+            return naming(source.error());
         fileio::DecodedPage decoded = fileio::decode_page(source.bytes());
         const QString decodeWarning = decoded.warning(shown(path));
         QString text = std::move(decoded.text);
 
         if (is_protected_page(text)) {
-            if (m_request.skip_protected.value(m_index, false)) {
+            if (m_in.skip_protected) {
                 m_page.skipped = true;
                 m_page.note = QStringLiteral("\"%1\" is already a protected page").arg(shown(path));
                 return {};
@@ -141,18 +207,14 @@ private:
             // Protecting it over itself would replace its backup, the only copy of the
             // original, with the protected page.
             if (overwrite())
-                return QStringLiteral("\"%1\" is already a protected page; left unchanged so its backup "
-                                      "keeps the original")
-                    .arg(shown(path));
+                return naming(QStringLiteral("\"%1\" is already a protected page; left unchanged so its "
+                                             "backup keeps the original")
+                                  .arg(shown(path)));
         }
 
-        const ProtectResult protectedPage =
-            m_request.protector.protect
-                ? m_request.protector.protect(std::move(text), m_out.template_body, m_out.decode_script)
-                : protect_page(std::move(text), m_request.password, m_request.options, m_request.enc_script,
-                               m_out.template_body, m_out.decode_script, m_request.templatePath);
+        const ProtectResult protectedPage = format().protect(std::move(text));
         if (!protectedPage.ok)
-            return QStringLiteral("Cannot protect \"%1\": %2").arg(shown(path), protectedPage.error);
+            return naming(QStringLiteral("Cannot protect \"%1\": %2").arg(shown(path), protectedPage.error));
         // Written all the same; the reader would otherwise not know why some characters show as U+FFFD.
         if (!decodeWarning.isEmpty())
             m_page.warnings.append(decodeWarning);
@@ -160,60 +222,62 @@ private:
         if (!spansLeft.isEmpty())
             m_page.warnings.append(spansLeft);
         const QByteArray bytes = page_file_bytes(protectedPage);
-        stage(BatchRequest::Stage::BeforeWrite);
+        stage(PageStage::BeforeWrite);
 
-        return overwrite() ? replaceOriginal(source, bytes) : writeCopy(bytes);
+        return overwrite() ? replace(source, bytes) : writeCopy(bytes);
     }
 
-    QString replaceOriginal(const fileio::HeldFile& source, const QByteArray& bytes)
+    PageError replace(const fileio::HeldFile& source, const QByteArray& bytes)
     {
         m_page.out_path = m_page.path;
-        return replace_original(source, m_page.path, bytes, m_request.options.decode_inline,
-                                m_out.decode_script, m_request.protector.decoder_file, &m_out.keptDecoder);
+        // Its failures name the page, or are about the page itself (written at its own path).
+        return naming(replaceOriginal(source, m_page.path, bytes, format().options().decode_inline,
+                                      format().decoder_script(), format().decoder_file_name(),
+                                      &m_out.keptDecoder));
     }
 
     // A new copy elsewhere: nothing to back up, and the disk flush waits for the batch's end.
-    QString writeCopy(const QByteArray& bytes)
+    PageError writeCopy(const QByteArray& bytes)
     {
-        if (m_request.mode == SaveMode::Mirror) {
-            m_page.out_path = m_request.out_paths.value(m_index);
+        if (m_run.mode == SaveMode::Mirror) {
+            m_page.out_path = m_in.out_path;
             if (m_page.out_path.isEmpty())
-                return QStringLiteral("\"%1\": no output path").arg(shown(m_page.path));
-            const QString refused = prepare_mirror_folder(m_request.mirror_root, m_page.out_path);
+                return naming(QStringLiteral("\"%1\": no output path").arg(shown(m_page.path)));
+            const QString refused = prepare_mirror_folder(m_run.mirror_root, m_page.out_path);
             if (!refused.isEmpty())
-                return refused;
+                return about(refused);
         } else {
             const QString subfolder = fileio::folder_of(m_page.path) + QStringLiteral("SE");
             const fileio::WriteResult made = fileio::ensure_folder(subfolder);
             if (!made.ok)
-                return made.error;
+                return about(made.error);
             m_page.out_path = subfolder + u'/' + fileio::file_name_of(m_page.path);
         }
 
         fileio::ReplaceOptions options;
         options.sync = false;
-        options.followLink = m_request.mode != SaveMode::Mirror; // a link in the mirror may lead out of it
+        options.followLink = m_run.mode != SaveMode::Mirror; // a link in the mirror may lead out of it
         const fileio::ReplaceResult written = fileio::replace_file(m_page.out_path, bytes, options);
         if (!written.ok)
-            return written.error;
+            return about(written.error);
         m_out.unsyncedFolder = fileio::folder_of(m_page.out_path);
-        if (!m_request.options.decode_inline)
-            return writeDecoder(m_page.out_path, m_out.decode_script, m_request.protector.decoder_file, false,
-                                &m_out.keptDecoder);
-        return {};
+        if (format().options().decode_inline)
+            return {};
+        return about(writeDecoder(m_page.out_path, format().decoder_script(), format().decoder_file_name(),
+                                  false, &m_out.keptDecoder));
     }
 
-    const BatchRequest& m_request;
-    qsizetype m_index;
-    BatchPage& m_page;
-    StepOutput& m_out;
+    const StepRun& m_run;
+    const StepPage& m_in;
+    BatchPage m_page;
+    StepOutput m_out;
 };
 
 } // namespace
 
-void run_page_step(const BatchRequest& request, qsizetype index, BatchPage& page, StepOutput& out)
+StepResult run_page_step(const StepRun& run, const StepPage& page)
 {
-    Step(request, index, page, out).run();
+    return Step(run, page).run();
 }
 
 } // namespace protect

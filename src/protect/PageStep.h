@@ -1,35 +1,87 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "protect/Batch.h"
+#include "protect/PageTypes.h"
+#include "protect/formats/PageFormat.h"
 
-namespace fileio {
-class HeldFile;
-}
+#include <QString>
+#include <QStringList>
 
+#include <functional>
+
+// One page's work: read, protect in the run's format, write (a copy, or over the original after its
+// backup), and the decoder file beside it.
 namespace protect {
 
-// What one page of a batch leaves for the runner besides its report line.
+// What became of one page.
+struct BatchPage
+{
+    QString path;
+    QString out_path;
+    bool ok = false;
+    bool skipped = false; // ok, but nothing written: note says why
+    QString error;        // names the page and the reason (PageError::text)
+    QString note;
+    QStringList warnings; // written, but not quite as asked: each names the page
+};
+
+// The stages a page passes, told to a run's stage hook.
+enum class PageStage { BeforeRead, BeforeWrite };
+
+// What every page of a run shares.
+struct StepRun
+{
+    const PageFormat& format;
+    SaveMode mode = SaveMode::Subfolder;
+    QString mirror_root; // Mirror: the folder no page may be written outside of
+    // Called as a page reaches each stage; tests change the disk under a running batch with it.
+    std::function<void(const QString& path, PageStage stage)> stageHook = {};
+};
+
+// One page of a run.
+struct StepPage
+{
+    QString path;
+    QString out_path;            // Mirror: where it goes
+    bool skip_protected = false; // a page this program made is skipped instead of reported as a failure
+};
+
+// What one page leaves for the runner besides its report line.
 struct StepOutput
 {
-    QString template_body;
-    QString decode_script;
     QString unsyncedFolder; // a folder that got new files not yet flushed to disk
     QString keptDecoder;    // a decoder file that was there already, so kept: the runner checks it
 };
 
-// Reads, protects and writes one page of a batch, filling page (its path already set).
-// No failure escapes: each is reported in page, and leaves the page's original as it was.
-void run_page_step(const BatchRequest& request, qsizetype index, BatchPage& page, StepOutput& out);
+struct StepResult
+{
+    BatchPage page;
+    StepOutput out;
+};
 
-// Replaces a held original with its protected bytes: se.js first when the page needs it, then
-// a backup of the bytes read, on disk, then the page, if it still holds those bytes. Nothing is
-// written through a link. Returns the failure, naming the page, or empty text. keptDecoder, when
-// given, learns the path of a decoder file that was kept.
-[[nodiscard]] QString replace_original(const fileio::HeldFile& source, const QString& path,
-                                       const QByteArray& bytes, bool decode_inline,
-                                       const QString& decode_script,
-                                       const QString& decoder_file = QStringLiteral("se.js"),
-                                       QString* keptDecoder = nullptr);
+// Reads, protects and writes one page. No failure escapes: each is reported in the page, and leaves the
+// page's original as it was.
+[[nodiscard]] StepResult run_page_step(const StepRun& run, const StepPage& page);
+
+// Writes a protected page and, when it refers to its decoder file (se.js unless told), the decoder file
+// beside it unless one is there; warnings, when given, learns when the one there cannot open the page.
+[[nodiscard]] QString write_protected_page(const QString& outPath, const QString& page, bool decode_inline,
+                                           const QString& decode_script,
+                                           const QString& decoder_file = QStringLiteral("se.js"),
+                                           QStringList* warnings = nullptr);
+// The same for a page's file bytes (page_file_bytes).
+[[nodiscard]] QString write_protected_page_bytes(const QString& outPath, const QByteArray& bytes,
+                                                 bool decode_inline, const QString& decode_script,
+                                                 const QString& decoder_file = QStringLiteral("se.js"),
+                                                 QStringList* warnings = nullptr);
+
+// Saves a protected page over its own source, as Backup & Overwrite does: the source is locked
+// against other runs and must be an ordinary file, not a link, and not itself a protected page
+// (whose backup would then lose the original); its bytes go to the .bak first. A source whose text
+// is no longer readText, the text the page was made from, is left alone. Returns the failure,
+// naming the page, or empty text; warnings as write_protected_page's.
+[[nodiscard]] QString save_over_source(const QString& path, const QString& readText, const QString& page,
+                                       bool decode_inline, const QString& decode_script,
+                                       QStringList* warnings = nullptr);
 
 } // namespace protect

@@ -3,6 +3,7 @@
 
 #include "cipher/Scripts.h"
 #include "fileio/TextFile.h"
+#include "protect/formats/Formats.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -92,11 +93,9 @@ QStringList CliTest::files() const
 QByteArray CliTest::expectedPage(const QByteArray& source, const QString& password,
                                  const protect::PageOptions& options)
 {
-    QString template_body;
-    QString decode_script;
     const protect::ProtectResult result =
-        protect::protect_page(fileio::decode_text(source), password, options, cipher::encoding_script(),
-                              template_body, decode_script);
+        protect::make_format({}, {password, options, cipher::encoding_script(), {}})
+            .format->protect(fileio::decode_text(source));
     EXPECT_TRUE(result.ok) << result.error.toStdString();
     const QString reference = m_scratch.filePath(QStringLiteral("reference.htm"));
     EXPECT_TRUE(fileio::write_text_file(reference, result.page).ok);

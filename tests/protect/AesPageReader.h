@@ -4,7 +4,7 @@
 // Reads a page of the AES-GCM format the way its decoder does, for tests in C++.
 
 #include "cipher/AesGcm.h"
-#include "protect/AesPage.h"
+#include "protect/formats/AesFormat.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -4,6 +4,7 @@
 #include "TestFiles.h"
 #include "cipher/Scripts.h"
 #include "protect/Batch.h"
+#include "protect/formats/Formats.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,9 +25,9 @@ public:
         put(QStringLiteral("one/a.htm"), "<p>page a</p>");
         put(QStringLiteral("one/b.htm"), "<p>page b</p>");
         put(QStringLiteral("two/c.htm"), "<p>page c</p>");
-        m_request.password = QStringLiteral("Secret99");
-        m_request.enc_script = cipher::encoding_script();
-        m_request.templatePath = path(QStringLiteral("no-template.htm"));
+        m_settings.password = QStringLiteral("Secret99");
+        m_settings.enc_script = cipher::encoding_script();
+        m_settings.templatePath = path(QStringLiteral("no-template.htm"));
     }
 
     bool isProtectedPage(const QString& name) const { return bytes(name).startsWith("<HTML><HEAD><script"); }
@@ -37,12 +38,19 @@ public:
         for (const QString& name : names)
             m_request.paths.append(path(name));
         m_done.clear();
-        return protect::run_batch(m_request, m_templateBody, m_decodeScript, {},
+        return protect::run_batch(request(), {},
                                   [this](const protect::BatchPage& page) { m_done.append(page.path); });
+    }
+    // The request with its format: the one a test set, or the first format made from m_settings.
+    protect::BatchRequest request() const
+    {
+        protect::BatchRequest made = m_request;
+        if (!made.format)
+            made.format = protect::make_format({}, m_settings).format;
+        return made;
     }
 
     protect::BatchRequest m_request;
-    QString m_templateBody;
-    QString m_decodeScript;
+    protect::RunSettings m_settings;
     QStringList m_done;
 };

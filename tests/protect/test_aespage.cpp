@@ -4,11 +4,12 @@
 #include "AesPageReader.h"
 #include "QStringPrint.h"
 #include "cipher/Scripts.h"
-#include "protect/AesPage.h"
 #include "protect/Batch.h"
 #include "protect/Driver.h"
 #include "protect/PageBuilder.h"
 #include "protect/Spans.h"
+#include "protect/formats/AesFormat.h"
+#include "protect/formats/Formats.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,8 +46,10 @@ protected:
         protect::PageOptions options;
         options.decode_inline = decode_inline;
         options.pass_once = pass_once;
-        return protect::protect_page_aes(source, testKey(), options, m_template_body, m_decode_script,
-                                         templatePath());
+        const protect::PageTemplate templ = protect::read_template(templatePath());
+        m_template_body = templ.body;
+        m_decode_script = protect::AesFormat(testKey(), options, templ).decoder_script();
+        return protect::protect_page_aes(source, testKey(), options, templ);
     }
 
     QTemporaryDir m_dir;
@@ -251,11 +254,10 @@ TEST_F(AesPage, batchWithTheProtector_writesItsDecoderFileOnce_andOverwriteRefus
     protect::BatchRequest request;
     request.paths = {folder + QStringLiteral("a.htm"), folder + QStringLiteral("b.htm")};
     request.mode = protect::SaveMode::Overwrite;
-    request.protector = protect::aes_protector(testKey(), request.options, templatePath());
+    request.format = std::make_shared<protect::AesFormat>(testKey(), protect::PageOptions{},
+                                                          protect::read_template(templatePath()));
 
-    QString template_body;
-    QString decode_script;
-    protect::BatchReport report = protect::run_batch(request, template_body, decode_script);
+    protect::BatchReport report = protect::run_batch(request);
     ASSERT_EQ(report.failures(), 0) << report.pages.value(0).error;
     QFile bak(folder + QStringLiteral("a.htm.bak"));
     ASSERT_TRUE(bak.open(QIODevice::ReadOnly));
@@ -268,8 +270,8 @@ TEST_F(AesPage, batchWithTheProtector_writesItsDecoderFileOnce_andOverwriteRefus
     // Again, in either format: the protected pages are left alone and their backups keep the originals.
     for (const bool aes : {true, false}) {
         if (!aes)
-            request.protector = {};
-        report = protect::run_batch(request, template_body, decode_script);
+            request.format = protect::make_format({}, {}).format;
+        report = protect::run_batch(request);
         EXPECT_EQ(report.failures(), 2);
         EXPECT_TRUE(report.pages.value(0).error.contains(QStringLiteral("already a protected page")));
         bak.seek(0);

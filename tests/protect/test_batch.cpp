@@ -3,6 +3,7 @@
 #include "QStringPrint.h"
 #include "cipher/Scripts.h"
 #include "protect/Batch.h"
+#include "protect/PageList.h"
 #include "protect/PasswordRules.h"
 
 #include <QDir>
@@ -86,7 +87,7 @@ TEST_F(Batch, subfolderModeWritesIntoSEWithOneScriptPerFolder)
 
 TEST_F(Batch, inlineDecoderWritesNoScriptFile)
 {
-    m_request.options.decode_inline = true;
+    m_settings.options.decode_inline = true;
     EXPECT_EQ(run({"one/a.htm", "two/c.htm"}).failures(), 0);
     EXPECT_TRUE(isProtectedPage("one/SE/a.htm"));
     EXPECT_FALSE(QFileInfo::exists(path("one/SE/se.js")));
@@ -160,7 +161,7 @@ TEST_F(Batch, overwriteRefusesAPageThatIsAlreadyProtectedSoItsBackupSurvives)
 
 TEST_F(Batch, failedProtectionWritesNothing)
 {
-    m_request.enc_script = QStringLiteral("function pre_encodeblowfish(t, p) { throw new Error('no'); }");
+    m_settings.enc_script = QStringLiteral("function pre_encodeblowfish(t, p) { throw new Error('no'); }");
     for (const auto mode : {protect::SaveMode::Overwrite, protect::SaveMode::Subfolder}) {
         m_request.mode = mode;
         const protect::BatchReport report = run({"one/a.htm", "two/c.htm"});

@@ -152,7 +152,7 @@ TEST_F(Batch, overwriteWhoseSeJsFailsLeavesThePageAndWritesNoBackup)
     EXPECT_FALSE(QFileInfo::exists(path("one/a.htm.bak")));
 
     // Inline pages need no se.js, so the same folder is no obstacle to them.
-    m_request.options.decode_inline = true;
+    m_settings.options.decode_inline = true;
     EXPECT_EQ(run({"one/a.htm"}).failures(), 0);
     EXPECT_TRUE(isProtectedPage("one/a.htm"));
 }

@@ -8,6 +8,7 @@
 #include "fileio/Names.h"
 #include "fileio/Paths.h"
 #include "fileio/TextFile.h"
+#include "protect/PageLimit.h"
 
 #include <csignal>
 #include <mutex>
@@ -20,14 +21,23 @@ namespace {
 
 // A page format whose protected page is far smaller than its source, so that a file size limit
 // can lie between the two.
-protect::PageProtector tinyPages()
+class TinyPages final : public protect::PageFormat
 {
-    protect::PageProtector protector;
-    protector.protect = [](const QString&, QString&, QString& decode_script) {
-        decode_script = QStringLiteral("//");
+public:
+    TinyPages() : PageFormat(protect::PageOptions{}) {}
+    protect::ProtectResult protect(QString) const override
+    {
         return protect::ProtectResult{true, QStringLiteral("<HTML><HEAD><script>tiny</script>"), {}, {}};
-    };
-    return protector;
+    }
+    bool recognises(const QString&) const override { return false; }
+    QString decoder_file_name() const override { return QStringLiteral("se.js"); }
+    QString decoder_script() const override { return QStringLiteral("//"); }
+    qint64 max_page_bytes() const override { return protect::kMaxPageBytes; }
+};
+
+std::shared_ptr<const protect::PageFormat> tinyPages()
+{
+    return std::make_shared<TinyPages>();
 }
 
 // A backup that cannot be written while the page could be: the page keeps its bytes. Writing the
@@ -37,7 +47,7 @@ TEST_F(Batch, aPageWhoseBackupCannotBeWrittenIsLeftAsItWas)
     const QByteArray original(16 * 1024, 'x');
     put(QStringLiteral("big.htm"), original);
     m_request.mode = protect::SaveMode::Overwrite;
-    m_request.protector = tinyPages();
+    m_request.format = tinyPages();
 
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -212,7 +222,7 @@ TEST_F(Batch, aPageWhoseNameIsNotUtf8IsProtectedInEveryMode)
     for (const protect::SaveMode mode : {protect::SaveMode::Subfolder, protect::SaveMode::Overwrite}) {
         m_request.mode = mode;
         m_request.paths = {page};
-        const protect::BatchReport report = protect::run_batch(m_request, m_templateBody, m_decodeScript);
+        const protect::BatchReport report = protect::run_batch(request());
         ASSERT_TRUE(report.pages[0].ok) << report.pages[0].error;
     }
     const QByteArray folder = QFile::encodeName(path(QStringLiteral("one")));
@@ -225,7 +235,7 @@ TEST_F(Batch, aPageWhoseNameIsNotUtf8IsProtectedInEveryMode)
               QStringLiteral(u"<p>caf\u00e9</p>"));
     // Protected already: the failure names the page with its odd byte escaped.
     m_request.paths = {page};
-    const protect::BatchReport again = protect::run_batch(m_request, m_templateBody, m_decodeScript);
+    const protect::BatchReport again = protect::run_batch(request());
     EXPECT_FALSE(again.pages[0].ok);
     EXPECT_TRUE(again.pages[0].error.contains(QStringLiteral("caf\\xE9.htm\" is already a protected page")))
         << again.pages[0].error;

@@ -7,11 +7,11 @@
 #include "TestFiles.h"
 #include "cipher/Scripts.h"
 #include "fileio/TextFile.h"
-#include "protect/AesPage.h"
 #include "protect/DecoderCheck.h"
 #include "protect/PageLimit.h"
 #include "protect/PasswordRules.h"
 #include "protect/Spans.h"
+#include "protect/formats/AesFormat.h"
 
 #include <sys/stat.h>
 
@@ -201,7 +201,7 @@ TEST_F(Batch, inlineDecoder_aBrokenSeJsBesideIsNoConcern)
 {
     ASSERT_TRUE(QDir(path("one")).mkpath(QStringLiteral("SE")));
     put(QStringLiteral("one/SE/se.js"), QByteArray());
-    m_request.options.decode_inline = true;
+    m_settings.options.decode_inline = true;
     const protect::BatchReport report = run({QStringLiteral("one/a.htm")});
     ASSERT_EQ(report.failures(), 0);
     EXPECT_TRUE(report.pages[0].warnings.isEmpty());
@@ -300,16 +300,14 @@ TEST(AesPageBytes, ciphertextIsStandardBase64AndTheFileEndsAsAWrittenPage)
         QByteArray sealed;
         for (qsizetype i = 0; i < size; ++i)
             sealed.append(char(i * 37 + 250));
-        QString script;
-        const QByteArray bytes = protect::build_aes_page_bytes(
-            key.key, iv, sealed, false, false, QStringLiteral(u"<body>\u00e9</body>"), script);
+        const QByteArray bytes = protect::build_aes_page_bytes(key.key, iv, sealed, false, false,
+                                                               QStringLiteral(u"<body>\u00e9</body>"));
         EXPECT_TRUE(bytes.contains("\"data\":\"" + sealed.toBase64() + "\"}</script>"))
             << bytes.toStdString();
-        QString again;
-        EXPECT_EQ(bytes,
-                  fileio::text_file_bytes(protect::build_aes_page(
-                      key.key, iv, sealed, false, false, QStringLiteral(u"<body>\u00e9</body>"), again)));
-        EXPECT_EQ(script, again);
+        EXPECT_EQ(bytes, fileio::text_file_bytes(protect::build_aes_page(
+                             key.key, iv, sealed, false, false, QStringLiteral(u"<body>\u00e9</body>"))));
+        // The decoder file the page loads holds the script that reads it.
+        EXPECT_EQ(protect::AesFormat(key.key, {}, {}).decoder_script(), cipher::aes_decoding_script());
     }
 }
 

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "protect/AesPage.h"
+#include "protect/formats/AesFormat.h"
 
 #include "cipher/AesGcm.h"
 #include "cipher/Scripts.h"
-#include "fileio/TextFile.h"
-#include "protect/Driver.h"
+#include "protect/PageLimit.h"
 #include "protect/Site.h"
 #include "protect/Spans.h"
 
@@ -177,10 +176,9 @@ QByteArray aes_page_plaintext(QString source, SpansLeft* left)
 }
 
 QByteArray build_aes_page_bytes(const AesKey& key, const QByteArray& iv, const QByteArray& sealed,
-                                bool decode_inline, bool pass_once, const QString& template_body,
-                                QString& decode_script)
+                                bool decode_inline, bool pass_once, const QString& template_body)
 {
-    decode_script = cipher::aes_decoding_script();
+    const QString decode_script = cipher::aes_decoding_script();
     const QByteArray head =
         (QLatin1String(kPagePrefix) + QLatin1String(kHead) + dataBlockHead(key, iv, pass_once)).toUtf8();
     QString tail = QLatin1String(kDataEnd);
@@ -202,22 +200,17 @@ QByteArray build_aes_page_bytes(const AesKey& key, const QByteArray& iv, const Q
 }
 
 QString build_aes_page(const AesKey& key, const QByteArray& iv, const QByteArray& sealed, bool decode_inline,
-                       bool pass_once, const QString& template_body, QString& decode_script)
+                       bool pass_once, const QString& template_body)
 {
-    const QByteArray bytes =
-        build_aes_page_bytes(key, iv, sealed, decode_inline, pass_once, template_body, decode_script);
+    const QByteArray bytes = build_aes_page_bytes(key, iv, sealed, decode_inline, pass_once, template_body);
     return QString::fromUtf8(bytes.chopped(2)); // without the file's closing line break
 }
 
 ProtectResult protect_page_aes_file(QString source, const AesKey& key, const PageOptions& options,
-                                    QString& template_body, QString& decode_script,
-                                    const QString& templatePath)
+                                    const PageTemplate& templ)
 {
-    const fileio::ReadResult templ =
-        fileio::read_text_file(templatePath.isEmpty() ? default_template_path() : templatePath);
-    if (!templ.ok)
+    if (!templ.error.isEmpty())
         return {false, {}, templ.error, {}};
-    template_body = template_body_of(templ.text);
 
     // A fresh IV for every page: pages of one run share the key.
     const cipher::BytesResult iv = cipher::random_bytes(kAesIvBytes);
@@ -231,16 +224,15 @@ ProtectResult protect_page_aes_file(QString source, const AesKey& key, const Pag
     if (!sealed.ok)
         return {false, {}, sealed.error, {}};
     ProtectResult result{true, {}, {}, spansLeft};
-    result.bytes = build_aes_page_bytes(key, iv.bytes, data, options.decode_inline, options.pass_once,
-                                        template_body, decode_script);
+    result.bytes =
+        build_aes_page_bytes(key, iv.bytes, data, options.decode_inline, options.pass_once, templ.body);
     return result;
 }
 
 ProtectResult protect_page_aes(const QString& source, const AesKey& key, const PageOptions& options,
-                               QString& template_body, QString& decode_script, const QString& templatePath)
+                               const PageTemplate& templ)
 {
-    ProtectResult result =
-        protect_page_aes_file(source, key, options, template_body, decode_script, templatePath);
+    ProtectResult result = protect_page_aes_file(source, key, options, templ);
     if (result.ok) {
         result.page = QString::fromUtf8(result.bytes.chopped(2));
         result.bytes.clear();
@@ -248,17 +240,24 @@ ProtectResult protect_page_aes(const QString& source, const AesKey& key, const P
     return result;
 }
 
-PageProtector aes_protector(const AesKey& key, const PageOptions& options, const QString& templatePath)
+AesFormat::AesFormat(const AesKey& key, const PageOptions& options, PageTemplate templ)
+    : PageFormat(options), m_key(key), m_template(std::move(templ))
+{}
+
+ProtectResult AesFormat::protect(QString source) const
 {
-    PageProtector protector;
-    protector.protect = [key, options, templatePath](QString source, QString& template_body,
-                                                     QString& decode_script) {
-        return protect_page_aes_file(std::move(source), key, options, template_body, decode_script,
-                                     templatePath);
-    };
-    protector.decoder_file = aes_decoder_file_name();
-    protector.max_page_bytes = kMaxAesPageBytes;
-    return protector;
+    // The template as it was read when the run began: the same for every page of the run.
+    return protect_page_aes_file(std::move(source), m_key, options(), m_template);
+}
+
+QString AesFormat::decoder_script() const
+{
+    return cipher::aes_decoding_script();
+}
+
+qint64 AesFormat::max_page_bytes() const
+{
+    return kMaxAesPageBytes;
 }
 
 bool is_aes_page(const QString& text)

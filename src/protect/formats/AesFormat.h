@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "protect/Batch.h"
+#include "protect/formats/PageFormat.h"
 
 #include <QByteArray>
 #include <QString>
@@ -51,29 +51,39 @@ QString aes_page_text(const QString& source, SpansLeft* left = nullptr);
 QByteArray aes_page_plaintext(QString source, SpansLeft* left = nullptr);
 
 // The page's file bytes (UTF-8 and the closing CR LF, as write_text_file writes a page) around one sealed
-// text (ciphertext and tag), in one buffer of the exact size. decode_script is set to the decoder text.
+// text (ciphertext and tag), in one buffer of the exact size. The page calls aes_decoding_script's text.
 QByteArray build_aes_page_bytes(const AesKey& key, const QByteArray& iv, const QByteArray& sealed,
-                                bool decode_inline, bool pass_once, const QString& template_body,
-                                QString& decode_script);
+                                bool decode_inline, bool pass_once, const QString& template_body);
 // The same page as text, without the closing line break.
 QString build_aes_page(const AesKey& key, const QByteArray& iv, const QByteArray& sealed, bool decode_inline,
-                       bool pass_once, const QString& template_body, QString& decode_script);
+                       bool pass_once, const QString& template_body);
 
-// Page text to page file bytes (in the result's bytes, its page left empty): the template read as
-// strong_encrypt reads it (template_body written), a fresh IV. A source handed over with std::move is let
-// go early; the whole run stays under four bytes of memory per page byte.
+// Page text to page file bytes (in the result's bytes, its page left empty) with a fresh IV. A source
+// handed over with std::move is let go early; the whole run stays under four bytes of memory per page byte.
 [[nodiscard]] ProtectResult protect_page_aes_file(QString source, const AesKey& key,
-                                                  const PageOptions& options, QString& template_body,
-                                                  QString& decode_script, const QString& templatePath = {});
+                                                  const PageOptions& options, const PageTemplate& templ);
 // The same, with the page as text in the result's page.
 [[nodiscard]] ProtectResult protect_page_aes(const QString& source, const AesKey& key,
-                                             const PageOptions& options, QString& template_body,
-                                             QString& decode_script, const QString& templatePath = {});
-
-// The batch step for this format; the key is derived by the caller, once per run.
-PageProtector aes_protector(const AesKey& key, const PageOptions& options, const QString& templatePath = {});
+                                             const PageOptions& options, const PageTemplate& templ);
 
 // True for a page of this format that this program made.
 bool is_aes_page(const QString& text);
+
+// The format for one run: the key is derived once, when it is made, for every page of the run.
+class AesFormat final : public PageFormat
+{
+public:
+    AesFormat(const AesKey& key, const PageOptions& options, PageTemplate templ);
+
+    [[nodiscard]] ProtectResult protect(QString source) const override;
+    bool recognises(const QString& text) const override { return is_aes_page(text); }
+    QString decoder_file_name() const override { return aes_decoder_file_name(); }
+    QString decoder_script() const override;
+    qint64 max_page_bytes() const override;
+
+private:
+    AesKey m_key;
+    PageTemplate m_template;
+};
 
 } // namespace protect

@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: MIT
+#include "protect/formats/BlowfishFormat.h"
+
+#include "cipher/Scripts.h"
+#include "protect/PageBuilder.h"
+#include "protect/PageLimit.h"
+#include "protect/PasswordRules.h"
+
+#include <QStringView>
+
+namespace protect {
+
+BlowfishFormat::BlowfishFormat(const RunSettings& settings, PageTemplate templ)
+    : PageFormat(settings.options), m_password(settings.password), m_encScript(settings.enc_script),
+      m_template(std::move(templ)), m_busy(settings.busy)
+{}
+
+ProtectResult BlowfishFormat::protect(QString source) const
+{
+    // The template as it was read when the run began: the same for every page of the run.
+    if (!m_template.error.isEmpty())
+        return {false, {}, m_template.error, {}};
+    EncryptResult encrypted = encrypt_page_text(std::move(source), m_password, m_encScript, m_busy);
+    if (!encrypted.ok)
+        return {false, {}, encrypted.error, {}};
+    // build_page may put "<body></body>" in place of a short body; each page starts from the run's template.
+    QString templateBody = m_template.body;
+    QString decodeScript;
+    return {true,
+            build_page(std::move(encrypted.ciphertext), options().use_js_prompt, options().decode_inline,
+                       options().pass_once, templateBody, decodeScript),
+            {},
+            encrypted.spansLeft};
+}
+
+QString BlowfishFormat::decoder_file_name() const
+{
+    return QStringLiteral("se.js");
+}
+
+QString BlowfishFormat::decoder_script() const
+{
+    return cipher::decoding_script();
+}
+
+qint64 BlowfishFormat::max_page_bytes() const
+{
+    return kMaxPageBytes;
+}
+
+QString BlowfishFormat::password_warning(const QString& password) const
+{
+    return long_password_warning(password);
+}
+
+bool BlowfishFormat::is_page(const QString& text)
+{
+    // "<HTML><HEAD><script" as this program writes it, allowing white space (and a byte-order
+    // mark) before and between the tags and any letter case.
+    qsizetype at = 0;
+    const auto skipSpace = [&] {
+        while (at < text.size() && (text.at(at).isSpace() || text.at(at) == QChar(0xFEFF)))
+            ++at;
+    };
+    for (const QLatin1String tag :
+         {QLatin1String("<html>"), QLatin1String("<head>"), QLatin1String("<script")}) {
+        skipSpace();
+        if (QStringView(text).mid(at, tag.size()).compare(tag, Qt::CaseInsensitive) != 0)
+            return false;
+        at += tag.size();
+    }
+    return text.contains(QLatin1String("OO00O0O='"));
+}
+
+} // namespace protect

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: MIT
+#include "protect/formats/Formats.h"
+
+#include "protect/formats/AesFormat.h"
+#include "protect/formats/BlowfishFormat.h"
+
+#include <algorithm>
+
+namespace protect {
+
+namespace {
+
+MadeFormat makeBlowfish(const FormatChoice&, const RunSettings& settings, PageTemplate templ)
+{
+    return {std::make_shared<BlowfishFormat>(settings, std::move(templ)), {}};
+}
+
+MadeFormat makeAes(const FormatChoice& choice, const RunSettings& settings, PageTemplate templ)
+{
+    const AesKeyResult key = derive_aes_key(
+        settings.password, choice.kdf_iterations > 0 ? choice.kdf_iterations : kAesDefaultIterations);
+    if (!key.ok)
+        return {{}, QStringLiteral("cannot make the key: %1").arg(key.error)};
+    return {std::make_shared<AesFormat>(key.key, settings.options, std::move(templ)), {}};
+}
+
+} // namespace
+
+const QList<FormatInfo>& page_formats()
+{
+    static const QList<FormatInfo> formats{
+        {QStringLiteral("blowfish"), true, false, 0, 0, 0, makeBlowfish, BlowfishFormat::is_page},
+        // Its pages always ask with a password box.
+        {QStringLiteral("aes-gcm"), false, true, kAesDefaultIterations, kAesMinIterations, kAesMaxIterations,
+         makeAes, is_aes_page},
+    };
+    return formats;
+}
+
+const FormatInfo* find_format(const QString& name)
+{
+    for (const FormatInfo& format : page_formats()) {
+        if (format.name == name)
+            return &format;
+    }
+    return nullptr;
+}
+
+MadeFormat make_format(const FormatChoice& choice, const RunSettings& settings)
+{
+    return make_format(choice, settings, read_template(settings.templatePath));
+}
+
+MadeFormat make_format(const FormatChoice& choice, const RunSettings& settings, PageTemplate templ)
+{
+    const FormatInfo* format = find_format(choice.name);
+    if (!format)
+        return {{}, QStringLiteral("no page format is called '%1'").arg(choice.name)};
+    return format->make(choice, settings, std::move(templ));
+}
+
+bool is_protected_page(const QString& text)
+{
+    const QList<FormatInfo>& formats = page_formats();
+    return std::any_of(formats.cbegin(), formats.cend(),
+                       [&](const FormatInfo& format) { return format.recognises(text); });
+}
+
+} // namespace protect

@@ -6,8 +6,8 @@
 #   tools/setup.sh run        build and run: Qt, OpenSSL, SpiderMonkey, CMake, a compiler; builds the
 #                             two programs only (no browser, no clang, no test framework)
 #   tools/setup.sh test       the above, plus GoogleTest, Google Benchmark, Chromium, Firefox ESR, the
-#                             npm packages of the browser tests and the format checker; builds the
-#                             programs and every test
+#                             npm packages of the browser tests, clang-format-14 and clang-tidy-14
+#                             (tools/format.sh, tools/tidy.sh); builds the programs and every test
 #   tools/setup.sh analysis   clang-14 with its sanitizer runtimes and libFuzzer (tools/sanitize.sh,
 #                             tools/fuzz.sh); installs only, they build in folders of their own
 set -euo pipefail
@@ -16,7 +16,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 purpose=${1:-run}
 run_packages=(cmake g++ make pkg-config qt6-base-dev qt6-declarative-dev qt6-svg-dev libgl-dev libssl-dev
     libmozjs-102-dev)
-test_packages=(libgtest-dev libbenchmark-dev clang-format-14 clang-tidy-14 lintian dpkg-dev file
+test_packages=(libgtest-dev libbenchmark-dev clang-format-14 clang-tidy-14 python3 lintian dpkg-dev file
     chromium firefox-esr fonts-dejavu-core fonts-liberation xvfb xauth)
 analysis_packages=(clang-14 libclang-rt-14-dev llvm-14)
 

@@ -98,13 +98,14 @@ bool onInterrupt(JSContext* cx)
 // thread's stack: leave room below it for the C++ frames around the script.
 size_t stackQuota()
 {
-    size_t quota = 256 * 1024;
+    constexpr size_t kib = 1024;
+    size_t quota = 256 * kib;
     pthread_attr_t attributes;
     if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
         void* lowest = nullptr;
         size_t size = 0;
         if (pthread_attr_getstack(&attributes, &lowest, &size) == 0 && size > 0) {
-            constexpr size_t margin = 256 * 1024;
+            constexpr size_t margin = 256 * kib;
             quota = size > 2 * margin ? std::min<size_t>(size - margin, 4 << 20) : size / 2;
         }
         pthread_attr_destroy(&attributes);
@@ -128,7 +129,8 @@ std::shared_ptr<ThreadContext> threadContext(QString& error)
             return nullptr;
         }
         g_started = true;
-        std::atexit(shutDownAtExit);
+        // Should registering fail, the engine is only left for the process's end to reclaim.
+        (void)std::atexit(shutDownAtExit);
     }
     auto context = std::make_shared<ThreadContext>();
     context->cx =

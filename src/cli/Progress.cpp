@@ -4,6 +4,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <cmath>
 
 namespace cli {
 
@@ -49,7 +50,7 @@ QString Progress::line(qsizetype done, qsizetype total, qint64 elapsedMs, qint64
     if (!steady)
         return text + QStringLiteral(", estimating");
     const double perSecond = double(measured) * 1000.0 / double(measuredMs);
-    const qint64 left = qint64(double(total - done) / perSecond + 0.5);
+    const qint64 left = std::llround(double(total - done) / perSecond);
     return text + QStringLiteral(", %1 %2/s, %3 left")
                       .arg(perSecond, 0, 'f', perSecond < 10 ? 1 : 0)
                       .arg(unit, clock(left));

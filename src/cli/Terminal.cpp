@@ -78,12 +78,13 @@ constexpr int s_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
 struct sigaction s_previous[std::size(s_signals)];
 struct sigaction s_ours;
 
-// Only async-signal-safe calls: put the terminal back, then die of the same signal.
+// Only async-signal-safe calls: put the terminal back, then die of the same signal. A handler
+// has no one to report a failure to, hence the results cast away here and in suspend().
 void restoreAndReraise(int signal)
 {
     tcsetattr(STDIN_FILENO, TCSANOW, &s_saved);
-    ::signal(signal, SIG_DFL);
-    raise(signal);
+    (void)::signal(signal, SIG_DFL);
+    (void)raise(signal);
 }
 
 // Ctrl-Z: the shell and whatever runs meanwhile get the terminal as it was; once resumed
@@ -92,12 +93,12 @@ void suspend(int)
 {
     const int saved = errno;
     tcsetattr(STDIN_FILENO, TCSANOW, &s_saved);
-    ::signal(SIGTSTP, SIG_DFL);
+    (void)::signal(SIGTSTP, SIG_DFL);
     sigset_t stop;
     sigemptyset(&stop);
     sigaddset(&stop, SIGTSTP);
     sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-    raise(SIGTSTP); // stops here until SIGCONT
+    (void)raise(SIGTSTP); // stops here until SIGCONT
     sigaction(SIGTSTP, &s_ours, nullptr);
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &s_quiet);
     static const char prompt[] = "\nPassword: ";

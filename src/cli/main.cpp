@@ -42,7 +42,8 @@ int main(int argc, char* argv[])
     QFile err;
     if (!in.open(stdin, QIODevice::ReadOnly) || !out.open(stdout, QIODevice::WriteOnly) ||
         !err.open(stderr, QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        std::fputs("quillmoor-cli: cannot open the standard streams\n", stderr);
+        // stderr itself may be what failed: there is nowhere else to say so.
+        (void)std::fputs("quillmoor-cli: cannot open the standard streams\n", stderr);
         return cli::UsageError;
     }
 

@@ -98,7 +98,7 @@ void lockTemporary(int fd)
 int linkUnnamed(int fd, const QByteArray& name)
 {
     char proc[64];
-    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    (void)std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd); // any descriptor fits in 64 bytes
     if (::linkat(AT_FDCWD, proc, AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0)
         return 0;
     int error = errno;

@@ -31,7 +31,7 @@ QString writeError(const QString& target, const QString& reason)
 // Plain reads and writes, from where the cheaper ways stopped. Returns 0 or an errno.
 int copyByReading(int from, int to)
 {
-    constexpr size_t kBuffer = 256 * 1024;
+    constexpr size_t kBuffer = size_t{256} * 1024;
     static thread_local QByteArray buffer(kBuffer, Qt::Uninitialized);
     for (;;) {
         const ssize_t got = ::read(from, buffer.data(), kBuffer);

@@ -139,7 +139,7 @@ Decoded decodeUtf16(QByteArrayView bytes, bool littleEndian)
         else
             *o++ = unit;
     }
-    const int oddByte = bytes.size() % 2;
+    const int oddByte = bytes.size() % 2 != 0 ? 1 : 0;
     if (lead || oddByte)
         bad((lead ? 2 : 0) + oddByte);
     text.truncate(o - begin);

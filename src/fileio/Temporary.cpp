@@ -53,8 +53,9 @@ std::atomic<bool> g_unnamed{true};
 extern "C" void endOnSignal(int signal)
 {
     remove_live_temporaries();
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
+    // A handler has no one to report a failure to.
+    (void)::signal(signal, SIG_DFL);
+    (void)::raise(signal);
 }
 
 [[noreturn]] void waitForEnd()

@@ -16,7 +16,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 purpose=${1:-run}
 run_packages=(cmake g++ make pkg-config qt6-base-dev qt6-declarative-dev qt6-svg-dev libgl-dev libssl-dev
     libmozjs-102-dev)
-test_packages=(libgtest-dev libbenchmark-dev clang-format-14 clang-tidy-14 python3 lintian dpkg-dev file
+test_packages=(libgtest-dev libbenchmark-dev clang-format-14 clang-tidy-14 python3 lintian dpkg-dev file strace
     chromium firefox-esr fonts-dejavu-core fonts-liberation xvfb xauth)
 analysis_packages=(clang-14 libclang-rt-14-dev llvm-14)
 

@@ -112,6 +112,11 @@ struct Declared
     const QCommandLineOption pagesOnly =
         flag({QStringLiteral("pages-only")},
              QStringLiteral("With -d, write the protected pages only and copy no other file."));
+    const QCommandLineOption sync =
+        flag({QStringLiteral("sync")},
+             QStringLiteral("Before exiting, flush to disk every file this run wrote (as sync does, but only "
+                            "for these files). Without it, new copies are left to the system to flush, as cp "
+                            "leaves them; pages written over their originals are on disk either way."));
     const QCommandLineOption recursive =
         flag({QStringLiteral("r"), QStringLiteral("recursive")},
              QStringLiteral("Protect the pages of the folders named, and of their subfolders."));
@@ -174,7 +179,7 @@ struct Declared
         parser.addPositionalArgument(QStringLiteral("PAGE"),
                                      QStringLiteral("The pages, or with -r the folders, to protect."),
                                      QStringLiteral("PAGE..."));
-        parser.addOptions({save, directory, pagesOnly, recursive, jobs, output, ask, once, decoder,
+        parser.addOptions({save, directory, pagesOnly, sync, recursive, jobs, output, ask, once, decoder,
                            templateFile, passwordFile, passwordEnv, quiet, verbose, help, version});
         parser.addOptions(formats.options());
     }
@@ -247,6 +252,7 @@ QString readSwitches(const Reading& r)
     r.request.quiet = r.isSet(r.declared.quiet);
     r.request.verbose = r.isSet(r.declared.verbose);
     r.request.pagesOnly = r.isSet(r.declared.pagesOnly);
+    r.request.sync = r.isSet(r.declared.sync);
     r.request.recursive = r.isSet(r.declared.recursive);
     r.request.inputs = r.parser.positionalArguments();
     return {};

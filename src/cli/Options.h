@@ -25,6 +25,7 @@ struct Request
     bool quiet = false;
     bool verbose = false;   // one line per page and per file copied
     bool pagesOnly = false; // -d writes the protected pages and copies nothing else
+    bool sync = false;      // the files written are flushed to disk before the run ends
     QStringList inputs;     // pages and folders, as given
     PageFormat format;
 };

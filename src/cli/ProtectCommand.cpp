@@ -6,6 +6,7 @@
 #include "cli/Progress.h"
 #include "cli/Terminal.h"
 #include "fileio/AtomicWrite.h"
+#include "fileio/FlushFiles.h"
 #include "fileio/Folder.h"
 #include "fileio/Names.h"
 #include "fileio/Paths.h"
@@ -316,9 +317,13 @@ int ProtectCommand::protectBatch(const Request& request, const protect::PageList
         });
     }
 
+    const QStringList unflushed = request.sync ? flushWritten(request, report, copies) : QStringList();
+    for (const QString& failure : unflushed)
+        error(failure);
     const int failures = int(pages.missing.size() + pages.failed.size()) + report.failures() +
                          int(std::count_if(copies.cbegin(), copies.cend(),
-                                           [](const protect::CopiedFile& file) { return !file.ok; }));
+                                           [](const protect::CopiedFile& file) { return !file.ok; })) +
+                         int(unflushed.size());
     const QString line = summary(request, report, copies, failures);
     if (failures > 0) {
         error(line);
@@ -329,6 +334,18 @@ int ProtectCommand::protectBatch(const Request& request, const protect::PageList
         m_out->flush();
     }
     return Success;
+}
+
+// --sync: the new copies of pages, decoder files and mirrored files on disk; the failures, each naming
+// its file.
+QStringList ProtectCommand::flushWritten(const Request& request, const protect::BatchReport& report,
+                                         const QList<protect::CopiedFile>& copies)
+{
+    QStringList files = report.new_copies;
+    for (const protect::CopiedFile& file : copies)
+        if (file.ok && !file.unchanged)
+            files.append(file.out_path);
+    return fileio::flush_files(files, request.jobs);
 }
 
 // One line for the whole run: what was done, and where it went.

@@ -56,6 +56,8 @@ private:
     std::optional<QString> readLine(); // none: refused, and said why
     int protectToOutput(const Request& request);
     int protectBatch(const Request& request, const protect::PageList& pages);
+    static QStringList flushWritten(const Request& request, const protect::BatchReport& report,
+                                    const QList<protect::CopiedFile>& copies);
     QString summary(const Request& request, const protect::BatchReport& report,
                     const QList<protect::CopiedFile>& copies, int failures) const;
 

@@ -498,18 +498,4 @@ void set_disk_step_observer(DiskStepObserver observer)
     g_observer.store(observer);
 }
 
-void sync_folders(const QStringList& folders)
-{
-    QSet<dev_t> done;
-    for (const QString& folder : folders) {
-        Descriptor dir(::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        struct stat st
-        {};
-        if (dir.get() < 0 || ::fstat(dir.get(), &st) != 0 || done.contains(st.st_dev))
-            continue;
-        done.insert(st.st_dev);
-        ::syncfs(dir.get());
-    }
-}
-
 } // namespace fileio

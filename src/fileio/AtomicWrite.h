@@ -66,7 +66,4 @@ enum class DiskStep { SyncFile, TakeName, SyncFolder };
 using DiskStepObserver = void (*)(DiskStep step, const QString& target);
 void set_disk_step_observer(DiskStepObserver observer); // nullptr: none
 
-// Flushes every file system that holds one of these folders, once each.
-void sync_folders(const QStringList& folders);
-
 } // namespace fileio

@@ -214,7 +214,6 @@ BatchReport run_batch(const BatchRequest& request, const BusyHook& busy,
         workers.emplace_back(work);
 
     BatchReport report;
-    QStringList unsynced;
     QSet<QString> checkedDecoders; // each kept decoder file is looked at once, its warning given once
     const QString decodeScript = request.format->decoder_script();
     for (qsizetype i = 0; i < count; ++i) {
@@ -227,8 +226,7 @@ BatchReport run_batch(const BatchRequest& request, const BusyHook& busy,
             page.path = request.paths.at(i);
         } else {
             const StepOutput& out = results.output(i);
-            if (!out.unsyncedFolder.isEmpty() && !unsynced.contains(out.unsyncedFolder))
-                unsynced.append(out.unsyncedFolder);
+            report.new_copies += out.written;
             if (!out.keptDecoder.isEmpty() && !checkedDecoders.contains(out.keptDecoder)) {
                 checkedDecoders.insert(out.keptDecoder);
                 const QString unusable = kept_decoder_warning(out.keptDecoder, decodeScript);
@@ -242,8 +240,6 @@ BatchReport run_batch(const BatchRequest& request, const BusyHook& busy,
     }
     for (std::thread& worker : workers)
         worker.join();
-    // New copies replace no original, so one flush at the end is enough for them.
-    fileio::sync_folders(unsynced);
     if (busy)
         busy(false);
     return report;

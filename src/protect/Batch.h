@@ -36,6 +36,10 @@ struct BatchRequest
 struct BatchReport
 {
     QList<BatchPage> pages;
+    // New copies the run wrote (pages and decoder files beside them), left to the system to flush as
+    // cp leaves them; fileio::flush_files puts them on disk. Pages written over their originals are
+    // on disk already, each after its backup.
+    QStringList new_copies;
     int failures() const;
     int skipped() const;
     int written() const;
@@ -46,7 +50,7 @@ struct BatchReport
 // request, as each page is finished. In Overwrite mode a page is only replaced after its
 // backup is on disk, and a page that changed, is held by another run, is a link, or whose
 // read, protection, backup or se.js failed is left as it was. Copies that replace no
-// original are flushed to disk once, at the end.
+// original are not flushed: the report lists them for a caller that wants them on disk.
 BatchReport run_batch(const BatchRequest& request, const BusyHook& busy = {},
                       const std::function<void(const BatchPage&)>& pageDone = {});
 

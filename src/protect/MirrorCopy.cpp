@@ -113,26 +113,18 @@ QList<CopiedFile> MirrorCopy::run(const QStringList& paths, const QStringList& o
 
     QList<CopiedFile> report;
     report.reserve(count);
-    QStringList folders;
     for (qsizetype i = 0; i < count; ++i) {
         {
             std::unique_lock lock(mutex);
             changed.wait(lock, [&] { return bool(done[size_t(i)]); });
         }
         const CopiedFile& file = results[size_t(i)];
-        if (file.ok && !file.unchanged) {
-            const QString folder = fileio::folder_of(file.out_path);
-            if (folders.isEmpty() || folders.constLast() != folder)
-                folders.append(folder);
-        }
         if (fileDone)
             fileDone(file);
         report.append(file);
     }
     for (std::thread& worker : workers)
         worker.join();
-    folders.removeDuplicates();
-    fileio::sync_folders(folders);
     return report;
 }
 

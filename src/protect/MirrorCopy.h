@@ -27,7 +27,7 @@ struct CopiedFile
 // The files of a mirror that are not protected pages (images, style sheets, fonts, scripts):
 // each is copied to its out path with its mode and modification time, atomically, on
 // several threads. The run's decoder file (se.js) is never replaced once there, as pages
-// expect. Copies are flushed to disk once, at the end.
+// expect. Copies are left to the system to flush, as cp leaves them.
 class MirrorCopy
 {
 public:

@@ -260,11 +260,14 @@ private:
         const fileio::ReplaceResult written = fileio::replace_file(m_page.out_path, bytes, options);
         if (!written.ok)
             return about(written.error);
-        m_out.unsyncedFolder = fileio::folder_of(m_page.out_path);
+        m_out.written.append(m_page.out_path);
         if (format().options().decode_inline)
             return {};
-        return about(writeDecoder(m_page.out_path, format().decoder_script(), format().decoder_file_name(),
-                                  false, &m_out.keptDecoder));
+        const QString failed = writeDecoder(m_page.out_path, format().decoder_script(),
+                                            format().decoder_file_name(), false, &m_out.keptDecoder);
+        if (failed.isEmpty() && m_out.keptDecoder.isEmpty())
+            m_out.written.append(fileio::folder_of(m_page.out_path) + format().decoder_file_name());
+        return about(failed);
     }
 
     const StepRun& m_run;

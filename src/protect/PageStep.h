@@ -49,8 +49,8 @@ struct StepPage
 // What one page leaves for the runner besides its report line.
 struct StepOutput
 {
-    QString unsyncedFolder; // a folder that got new files not yet flushed to disk
-    QString keptDecoder;    // a decoder file that was there already, so kept: the runner checks it
+    QStringList written; // new copies this page wrote (the page, a new decoder file), not yet flushed
+    QString keptDecoder; // a decoder file that was there already, so kept: the runner checks it
 };
 
 struct StepResult

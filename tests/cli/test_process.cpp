@@ -3,6 +3,8 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <csignal>
@@ -451,3 +453,54 @@ TEST_F(CliTest, process_pageNamedInBytesThatAreNotUtf8)
         << againErr.toStdString();
 }
 #endif
+
+// New copies are left to the system to flush, as cp leaves them; --sync flushes exactly the files the run
+// wrote, each once, and never the whole file system. Seen in the system calls of the real program.
+TEST_F(CliTest, process_syncFlushesExactlyTheFilesWritten)
+{
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        GTEST_SKIP() << "strace is not installed";
+    for (int i = 0; i < 3; ++i)
+        writePage(QStringLiteral("site/p%1.htm").arg(i));
+    writePage(QStringLiteral("site/logo.png"), "png");
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QM_PASSWORD"), kPassword);
+    for (const bool sync : {false, true}) {
+        SCOPED_TRACE(sync ? "--sync" : "default");
+        const QString out = path(sync ? QStringLiteral("synced") : QStringLiteral("plain"));
+        const QString trace = path(sync ? QStringLiteral("synced.trace") : QStringLiteral("plain.trace"));
+        QStringList arguments{QStringLiteral("-f"),
+                              QStringLiteral("-qq"),
+                              QStringLiteral("-e"),
+                              QStringLiteral("trace=fdatasync,fsync,syncfs,sync"),
+                              QStringLiteral("-o"),
+                              trace,
+                              program(),
+                              QStringLiteral("--password-env=QM_PASSWORD"),
+                              QStringLiteral("-q"),
+                              QStringLiteral("-r"),
+                              QStringLiteral("-d"),
+                              out,
+                              path(QStringLiteral("site"))};
+        if (sync)
+            arguments.insert(7, QStringLiteral("--sync"));
+        QProcess run;
+        run.setProcessEnvironment(environment);
+        run.start(strace, arguments);
+        ASSERT_TRUE(run.waitForFinished(120000));
+        ASSERT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+        EXPECT_EQ(bytes(out + QStringLiteral("/logo.png")), "png");
+
+        const QString calls = QString::fromUtf8(bytes(trace));
+        const auto count = [&](const char* call) {
+            return calls.count(QRegularExpression(QStringLiteral("\\b%1\\(").arg(QLatin1String(call))));
+        };
+        EXPECT_EQ(count("syncfs"), 0) << calls.toStdString();
+        EXPECT_EQ(count("sync"), 0) << calls.toStdString();
+        // Three pages, se.js and the copied image; then the one folder that names them all.
+        EXPECT_EQ(count("fdatasync"), sync ? 5 : 0) << calls.toStdString();
+        EXPECT_EQ(count("fsync"), sync ? 1 : 0) << calls.toStdString();
+    }
+}

@@ -2,6 +2,7 @@
 // Copying a site's files into a mirror, and listing the folders walked.
 #include "TestFiles.h"
 #include "fileio/CopyFile.h"
+#include "fileio/FlushFiles.h"
 #include "fileio/Folder.h"
 #include "fileio/Temporary.h"
 
@@ -152,3 +153,30 @@ TEST(TemporaryNames, theProgramsTemporaryFilesAreKnownByName)
 }
 
 } // namespace
+
+// --sync's flush: every file named reaches the disk, and what cannot be flushed is named, not passed over.
+class Flush : public ::testing::Test, public TestFolder
+{};
+
+TEST_F(Flush, writtenFilesAreFlushed_andWhatCannotBeIsNamed)
+{
+    put(QStringLiteral("a.htm"), "page");
+    put(QStringLiteral("se.js"), "script");
+    ASSERT_EQ(::symlink("a.htm", QFile::encodeName(path(QStringLiteral("link.htm"))).constData()), 0);
+
+    EXPECT_TRUE(
+        fileio::flush_files(
+            {path(QStringLiteral("a.htm")), path(QStringLiteral("se.js")), path(QStringLiteral("a.htm"))}, 2)
+            .isEmpty());
+
+    // A file gone since it was written, and a link (a run never writes through one), are failures.
+    const QStringList failures = fileio::flush_files(
+        {path(QStringLiteral("gone.htm")), path(QStringLiteral("a.htm")), path(QStringLiteral("link.htm"))});
+    ASSERT_EQ(failures.size(), 2) << failures.join(u'\n').toStdString();
+    EXPECT_TRUE(
+        failures.at(0).contains(QStringLiteral("gone.htm\" could not be flushed to disk: No such file")))
+        << failures.at(0).toStdString();
+    EXPECT_TRUE(failures.at(1).contains(QStringLiteral("link.htm\" could not be flushed to disk")))
+        << failures.at(1).toStdString();
+    EXPECT_TRUE(fileio::flush_files({}).isEmpty());
+}

@@ -16,7 +16,7 @@ case "$mode" in
     report=$(mktemp)
     trap 'rm -f "$report"' EXIT
     if ! "$formatter" --dry-run -Werror "${files[@]}" 2> "$report"; then
-        grep -o '^[^:]*\.\(cpp\|h\)' "$report" | sort -u | sed 's/^/not formatted (tools\/format.sh --fix): /'
+        grep -o '^[^: ]*\.\(cpp\|h\):[0-9]' "$report" | sed 's/:[0-9]$//' | sort -u | sed 's/^/not formatted (tools\/format.sh --fix): /'
         exit 1
     fi
     echo "${#files[@]} files formatted as .clang-format says"

@@ -46,7 +46,7 @@ void FileDropEdit::showText(const QString& text)
         }
         if (c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator || c == QChar::LineSeparator) {
             lineLength = 0;
-        } else if (++lineLength > pieceLength) {
+        } else if (++lineLength > pieceLength && !c.isLowSurrogate()) { // never inside a character
             if (pieces.isEmpty()) {
                 pieces.reserve(size + size / pieceLength + 1);
             }

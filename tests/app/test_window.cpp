@@ -653,6 +653,13 @@ void TestWindow::txtIn_longLinesShownInPiecesGiveTheTextBack()
     box.showText(QStringLiteral("a\nb"));
     QCOMPARE(box.document()->blockCount(), 2);
     QCOMPARE(box.shownText(), QStringLiteral("a\nb"));
+
+    // A character outside the first plane, where a cut would fall, stays whole on screen.
+    const QString wide = QString(piece - 1, u'D') + QString::fromUcs4(U"\U0001F600") + QString(piece, u'E');
+    box.showText(wide);
+    QCOMPARE(box.shownText(), wide);
+    for (QTextBlock block = box.document()->begin(); block.isValid(); block = block.next())
+        QVERIFY(block.text().isEmpty() || !block.text().front().isLowSurrogate());
 }
 
 void TestWindow::txtIn_largeProtectedPageShownInPieces()

@@ -467,6 +467,10 @@ TEST_F(CliTest, process_syncFlushesExactlyTheFilesWritten)
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QM_PASSWORD"), kPassword);
+    // The leak checker cannot work under ptrace: in a sanitizer build it would fail the traced program.
+    const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       (asan.isEmpty() ? QString() : asan + u':') + QStringLiteral("detect_leaks=0"));
     for (const bool sync : {false, true}) {
         SCOPED_TRACE(sync ? "--sync" : "default");
         const QString out = path(sync ? QStringLiteral("synced") : QStringLiteral("plain"));

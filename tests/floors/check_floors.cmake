@@ -4,7 +4,7 @@
 # a higher floor or of its neighbour ("No such file"), and still includes its own and those below.
 #   cmake -DBUILD_DIR=<build> -DSOURCE_DIR=<source> -DSCRATCH=<folder> -P check_floors.cmake
 
-# room | header | expected: "denied" (must fail with "No such file") or "allowed" (must compile)
+# room | header | expected: "denied" (must fail with "No such file", or Clang's "file not found") or "allowed" (must compile)
 set(cases
     "fileio|fileio/Names.h|allowed"
     "fileio|cipher/Scripts.h|denied"
@@ -89,9 +89,13 @@ foreach(case IN LISTS cases)
             math(EXPR faults "${faults} + 1")
         endif()
     else()
+        # GCC says "<header>: No such file or directory", Clang "'<header>' file not found".
         string(FIND "${output}" "${missing}: No such file" found)
+        if(found LESS 0)
+            string(FIND "${output}" "'${missing}' file not found" found)
+        endif()
         if(NOT result EQUAL 0 AND found GREATER_EQUAL 0)
-            string(REGEX MATCH "[^\n]*No such file[^\n]*" error "${output}")
+            string(REGEX MATCH "[^\n]*(No such file|file not found)[^\n]*" error "${output}")
             message(STATUS "ok: src/${room} cannot include ${header}: ${error}")
         else()
             message(SEND_ERROR "src/${room} was not stopped from including ${header} (exit ${result}):\n${output}")

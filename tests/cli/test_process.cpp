@@ -461,6 +461,10 @@ TEST_F(CliTest, process_syncFlushesExactlyTheFilesWritten)
     const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
     if (strace.isEmpty())
         GTEST_SKIP() << "strace is not installed";
+    // A container may forbid tracing altogether.
+    if (QProcess::execute(strace,
+                          {QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("true")}) != 0)
+        GTEST_SKIP() << "strace cannot trace here";
     for (int i = 0; i < 3; ++i)
         writePage(QStringLiteral("site/p%1.htm").arg(i));
     writePage(QStringLiteral("site/logo.png"), "png");

@@ -10,10 +10,11 @@
 // folder where staticrypt is installed; otherwise StatiCrypt STATICRYPT_VERSION, default 3.5.4, is installed
 // from npm into a temporary folder, never into the project). Prints the median and the ratio ours / StatiCrypt.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { MARKER, PASSWORD, staticryptIn, writeBenchPage } from './reader_page.mjs';
 import { launchBrowser, openTab, serveFolder, BROWSER } from '../tests/browser/harness.mjs';
 
 const ROOT = fileURLToPath(new URL('../', import.meta.url));
@@ -21,30 +22,10 @@ const build = path.resolve(process.argv[2] ?? path.join(ROOT, 'build'));
 const cli = path.join(build, 'bin', 'quillmoor-cli');
 const runs = Number(process.env.RUNS ?? 9);
 const pageKb = Number(process.env.PAGE_KB ?? 1000);
-const PASSWORD = 'Bench4Quillmoor';
-const MARKER = 'end-of-the-bench-page';
 
 const work = mkdtempSync(path.join(tmpdir(), 'quillmoor-aes-reader-'));
-let staticryptDir = process.env.STATICRYPT_DIR;
-if (!staticryptDir) {
-    staticryptDir = path.join(work, 'staticrypt');
-    execFileSync('npm', ['install', '--no-audit', '--no-fund', '--loglevel=error', '--prefix', staticryptDir,
-                         `staticrypt@${process.env.STATICRYPT_VERSION ?? '3.5.4'}`], { stdio: 'ignore' });
-}
-const staticrypt = path.join(staticryptDir, 'node_modules', '.bin', 'staticrypt');
-if (!existsSync(staticrypt))
-    throw new Error(`no staticrypt in ${staticryptDir}`);
-
-// One page of realistic text, with non-ASCII letters, ending in a marker paragraph.
-const paragraph = '<p>Minutes of the garden club: caf\u00e9, na\u00efve, Z\u00fcrich, \u041f\u0440\u0438\u0432\u0435\u0442 ' +
-                  'the budget (2024) and "the report" were agreed; 100% of members it\'s said.</p>\r\n';
-let body = '';
-while (body.length < pageKb * 1000)
-    body += paragraph;
-const page = `<!DOCTYPE html><html><head><meta charset="utf-8"><title>Bench</title></head><body>\r\n${body}` +
-             `<p id="${MARKER}">${MARKER}</p></body></html>\r\n`;
-mkdirSync(path.join(work, 'site'));
-writeFileSync(path.join(work, 'site', 'page.html'), page);
+const staticrypt = staticryptIn(work);
+writeBenchPage(work, pageKb);
 
 execFileSync(cli, ['--format=aes-gcm', '--quiet', '--password-env=QM_BENCH_PASSWORD', path.join(work, 'site', 'page.html')],
              { env: { ...process.env, QM_BENCH_PASSWORD: PASSWORD } });

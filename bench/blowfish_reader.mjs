@@ -16,10 +16,11 @@
 // default 3.5.4, is installed from npm into a temporary folder, never into the project). Prints the medians and
 // the ratios ours / StatiCrypt.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { MARKER, PASSWORD, staticryptIn, writeBenchPage } from './reader_page.mjs';
 import { BROWSER, launchBrowser, openTab, serveFolder } from '../tests/browser/harness.mjs';
 import { encrypt, escapeForPage, KINDS } from '../tests/browser/pages.mjs';
 
@@ -29,30 +30,10 @@ const pageKb = Number(process.env.PAGE_KB ?? 1000);
 const inline = (process.env.INLINE ?? '1') !== '0';
 const seFiles = (process.env.SE_JS ?? path.join(ROOT, 'resources', 'se.js')).split(':');
 const withMeta = process.env.META === '1';
-const PASSWORD = 'Bench4Quillmoor';
-const MARKER = 'end-of-the-bench-page';
 
 const work = mkdtempSync(path.join(tmpdir(), 'quillmoor-blowfish-reader-'));
-let staticryptDir = process.env.STATICRYPT_DIR;
-if (!staticryptDir) {
-    staticryptDir = path.join(work, 'staticrypt');
-    execFileSync('npm', ['install', '--no-audit', '--no-fund', '--loglevel=error', '--prefix', staticryptDir,
-                         `staticrypt@${process.env.STATICRYPT_VERSION ?? '3.5.4'}`], { stdio: 'ignore' });
-}
-const staticrypt = path.join(staticryptDir, 'node_modules', '.bin', 'staticrypt');
-if (!existsSync(staticrypt))
-    throw new Error(`no staticrypt in ${staticryptDir}`);
-
-// The page of bench/aes_reader.mjs: realistic text with non-ASCII letters, ending in a marker paragraph.
-const paragraph = '<p>Minutes of the garden club: caf\u00e9, na\u00efve, Z\u00fcrich, \u041f\u0440\u0438\u0432\u0435\u0442 ' +
-                  'the budget (2024) and "the report" were agreed; 100% of members it\'s said.</p>\r\n';
-let body = '';
-while (body.length < pageKb * 1000)
-    body += paragraph;
-const page = `<!DOCTYPE html><html><head><meta charset="utf-8"><title>Bench</title></head><body>\r\n${body}` +
-             `<p id="${MARKER}">${MARKER}</p></body></html>\r\n`;
-mkdirSync(path.join(work, 'site'));
-writeFileSync(path.join(work, 'site', 'page.html'), page);
+const staticrypt = staticryptIn(work);
+const page = writeBenchPage(work, pageKb);
 
 // Ours, assembled as the program assembles a password-box page asking every time, without a template body.
 const hex = encrypt(escapeForPage(page), PASSWORD);

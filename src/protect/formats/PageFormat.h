@@ -4,24 +4,47 @@
 #include "protect/Driver.h"
 #include "protect/PageTypes.h"
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 // What a page format is to the rest of the program. The formats themselves stand beside this file; the
 // one list of them is Formats.h.
 namespace protect {
 
+// The words of the page a reader sees before the password (aes-gcm). An empty field keeps the default.
+// Taken as plain text: the format escapes each where it goes. lang and the colours are checked by
+// check_reader_texts before a run.
+struct ReaderTexts
+{
+    QString title;        // the page's title before it is opened ("Protected page")
+    QString instructions; // the field's label ("Enter password")
+    QString button;       // the button ("Open page")
+    QString wrong;        // a wrong password
+    QString damaged;      // a damaged page
+    QString lang;         // the page's language, a BCP 47 tag ("en")
+    QString accent;       // a CSS colour: the button and the focus ring
+    QString background;   // a CSS colour: the page behind the form
+};
+
 // The format a run chooses by name, and the options only some formats take.
 struct FormatChoice
 {
     QString name = QStringLiteral("blowfish");
     int kdf_iterations = 0; // aes-gcm: the PBKDF2 iterations; 0 for its default
+    bool clean = false;     // aes-gcm: clean the page as the first format does (scripts out, links replaced)
+    bool banner = true;     // aes-gcm: the notice banner in front of the opened page
+    bool newSalt = false;   // aes-gcm: never reuse the salt of pages already in the output
+    ReaderTexts texts;      // aes-gcm: the reader's words
 };
 
 // What every format of a run is made with.
 struct RunSettings
 {
-    QString password;
+    QString password;      // the first password of the run
+    QStringList passwords; // aes-gcm: every password of the run, the first one first (empty: password)
+    QByteArray salt;       // aes-gcm: the salt to reuse (reusable_aes_salt); empty for a fresh one
     PageOptions options;
     QString enc_script;   // blowfish: the encoding script
     QString templatePath; // empty: the default template
@@ -53,6 +76,10 @@ public:
         Q_UNUSED(password);
         return {};
     }
+
+    // aes-gcm: what follows '#' in a link that opens this run's pages without asking; empty when the
+    // format has none.
+    virtual QString share_fragment() const { return {}; }
 
     const PageOptions& options() const { return m_options; }
 

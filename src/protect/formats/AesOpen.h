@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// Opening a page of the AES-GCM format outside the browser, as its reader does: for --decrypt, and to find
+// a salt a new run may reuse.
+namespace protect {
+
+enum class AesProblem {
+    None,
+    NotAesPage, // no data block of this format
+    Wrong,      // no password given opens it
+    Damaged,    // the data block cannot be read, or the text fails its tag
+    Newer,      // a later version of the format
+};
+
+// What a page's data block says before any password, as far as it could be read.
+struct AesPageInfo
+{
+    AesProblem problem = AesProblem::None; // None, NotAesPage, Damaged or Newer
+    int version = 0;
+    int iterations = 0;
+    QByteArray salt;
+};
+
+struct AesOpened
+{
+    AesProblem problem = AesProblem::None;
+    QString text;       // the page the reader sees after the password, when problem is None
+    int passwordIndex = -1; // which of the passwords opened it
+};
+
+[[nodiscard]] AesPageInfo read_aes_page_info(const QString& page);
+// Every password is tried, as the reader tries the one typed.
+[[nodiscard]] AesOpened open_aes_page(const QString& page, const QStringList& passwords);
+
+// The salt of the first page among candidates (paths of pages that may exist) that is a page of this
+// format made with these iterations and that one of the passwords opens; empty when there is none. Pages
+// that cannot be read are passed over.
+[[nodiscard]] QByteArray reusable_aes_salt(const QStringList& candidates, const QStringList& passwords,
+                                           int iterations);
+
+// The words for a problem, as the reader's defaults say them.
+QString aes_problem_text(AesProblem problem);
+
+} // namespace protect

@@ -11,6 +11,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import vm from 'node:vm';
+import { makeRun, pageData } from './aes-maker.mjs';
 
 const ROOT = fileURLToPath(new URL('../../', import.meta.url));
 const DECODER = readFileSync(ROOT + 'resources/se-aes.js', 'utf8');
@@ -148,7 +149,7 @@ function loadDecoder(dataText, { crypto = webcrypto, stored = {} } = {}) {
     const written = [];
     const storage = sessionStore(stored);
     const context = {
-        crypto, TextEncoder, TextDecoder, atob, btoa, sessionStorage: storage,
+        crypto, TextEncoder, TextDecoder, atob, btoa, sessionStorage: storage, addEventListener() {},
         document: {
             readyState: 'complete',
             getElementById: (id) => elements[id] ?? null,
@@ -189,7 +190,7 @@ describe('se-aes.js against a minimal document', () => {
         const salt = webcrypto.getRandomValues(new Uint8Array(16));
         const iv = webcrypto.getRandomValues(new Uint8Array(12));
         data = { format: 'quillmoor-aes-gcm', version: 1, kdf: 'PBKDF2-HMAC-SHA-256', cipher: 'AES-256-GCM',
-                 iterations: 1000, salt: Buffer.from(salt).toString('base64'), iv: Buffer.from(iv).toString('base64'),
+                 iterations: 100000, salt: Buffer.from(salt).toString('base64'), iv: Buffer.from(iv).toString('base64'),
                  once: 1 };
         keyBytes = await deriveKey(PASSWORD, data);
         data.check = (await keyCheck(keyBytes)).toString('base64');
@@ -233,7 +234,7 @@ describe('se-aes.js against a minimal document', () => {
         { name: 'a cut ciphertext', change: (d) => ({ ...d, data: d.data.slice(0, 24) }), message: /^This page is damaged/ },
         { name: 'a text that is not base64', change: (d) => ({ ...d, iv: '<b>' }), load: /^This page is damaged/ },
         { name: 'a broken data block', text: '{"format":', load: /^This page is damaged/ },
-        { name: 'a newer format version', change: (d) => ({ ...d, version: 2 }), load: /^This page was made by a newer/ },
+        { name: 'a newer format version', change: (d) => ({ ...d, version: 3 }), load: /^This page was made by a newer/ },
         { name: 'no WebCrypto (not a secure context)', crypto: {},
           load: /^Cannot open: this page must be opened over https or as a local file\.$/ },
     ];
@@ -252,6 +253,123 @@ describe('se-aes.js against a minimal document', () => {
             assert.deepEqual(page.storage.entries(), {});
             assert.ok(!page.button.disabled, 'ready for another try');
         });
+});
+
+// WebCrypto that counts the key derivations it was asked for.
+function countingCrypto() {
+    const counted = { derivations: 0 };
+    const subtle = new Proxy(webcrypto.subtle, {
+        get(target, name) {
+            const value = target[name];
+            if (typeof value !== 'function')
+                return value;
+            return (...args) => {
+                if (name === 'deriveBits' || name === 'deriveKey')
+                    ++counted.derivations;
+                return value.apply(target, args);
+            };
+        },
+    });
+    counted.crypto = { subtle, getRandomValues: (array) => webcrypto.getRandomValues(array) };
+    return counted;
+}
+
+describe('se-aes.js, version 2 pages (a content key wrapped once per password)', () => {
+    const TEXT = '<p>Version two \u{1F600}</p>';
+    const PASSWORDS = ['first one', 'zweites \u00dc'];
+    let run;
+    let data;
+
+    before(() => {
+        run = makeRun({ passwords: PASSWORDS });
+        data = pageData(run, TEXT, { once: true });
+    });
+
+    for (const [index, password] of PASSWORDS.entries())
+        test(`password ${index + 1} of 2 opens the page with one derivation and remembers its KEK`, async () => {
+            const counted = countingCrypto();
+            const page = loadDecoder(JSON.stringify(data), { crypto: counted.crypto });
+            await page.submit(password);
+            await until(() => page.written.length === 3);
+            assert.equal(page.written[1], TEXT);
+            assert.equal(counted.derivations, 1);
+            assert.deepEqual(page.storage.entries(),
+                             { ['quillmoor-aes-key:' + data.salt]: run.keks[index].toString('base64') });
+        });
+
+    test('a third password opens nothing: the wrong-password message, or the run\'s own words for it', async () => {
+        for (const [texts, expected] of [[undefined, /^Wrong password/], [{ wrong: 'Falsch <b>&' }, /^Falsch <b>&$/]]) {
+            const page = loadDecoder(JSON.stringify({ ...data, texts }));
+            await page.submit('third');
+            await until(() => expected.test(page.message.textContent));
+            assert.deepEqual(page.written, []);
+            assert.deepEqual(page.storage.entries(), {});
+        }
+    });
+
+    test('a remembered KEK of an earlier run with the same salt opens a page of this run, without deriving', async () => {
+        const later = makeRun({ passwords: PASSWORDS.slice(1), salt: run.salt });
+        assert.notDeepEqual(later.contentKey, run.contentKey);
+        const counted = countingCrypto();
+        const page = loadDecoder(JSON.stringify(pageData(later, TEXT, { once: true })), {
+            crypto: counted.crypto, stored: { ['quillmoor-aes-key:' + data.salt]: run.keks[1].toString('base64') } });
+        await until(() => page.written.length === 3);
+        assert.equal(page.written[1], TEXT);
+        assert.equal(counted.derivations, 0);
+    });
+
+    test('the latest attempt wins: a right password typed after a wrong one opens, a wrong one after a right one does not',
+         async () => {
+             for (const [first, second, opens] of [['nope', PASSWORDS[0], true], [PASSWORDS[0], 'nope', false]]) {
+                 const page = loadDecoder(JSON.stringify(data));
+                 page.field.value = first;
+                 const one = page.submit(first);
+                 assert.equal(page.message.textContent, 'Opening\u2026');
+                 assert.ok(!page.field.disabled && !page.button.disabled, 'the form stays usable');
+                 await Promise.all([one, page.submit(second)]);
+                 if (opens) {
+                     await until(() => page.written.length === 3);
+                     assert.equal(page.message.textContent, 'Opening\u2026', 'the earlier wrong one was not told');
+                 } else {
+                     await until(() => /^Wrong/.test(page.message.textContent));
+                     await new Promise((resolve) => setTimeout(resolve, 200));
+                     assert.deepEqual(page.written, []);
+                 }
+             }
+         });
+
+    const damaged = /^This page is damaged/;
+    const cases = [
+        { name: '10^9 iterations', change: { iterations: 1e9 } },
+        { name: '99999 iterations', change: { iterations: 99999 } },
+        { name: '10000001 iterations', change: { iterations: 10000001 } },
+        { name: 'a fractional iteration count', change: { iterations: 100000.5 } },
+        { name: 'an iteration count as text', change: { iterations: '100000' } },
+        { name: 'no wrapped keys', change: { keys: [] } },
+        { name: 'a wrapped key cut short', change: (d) => ({ keys: [d.keys[0].slice(0, 76)] }) },
+        { name: 'a salt of 15 bytes', change: { salt: Buffer.alloc(15).toString('base64') } },
+        { name: 'damaged, in the run\'s own words', change: { iterations: 1e9, texts: { damaged: 'Kaputt' } },
+          message: /^Kaputt$/ },
+    ];
+    for (const c of cases)
+        test(`${c.name}: refused as damaged when the page loads, no derivation started`, () => {
+            const counted = countingCrypto();
+            const change = typeof c.change === 'function' ? c.change(data) : c.change;
+            const page = loadDecoder(JSON.stringify({ ...data, ...change }), { crypto: counted.crypto });
+            assert.match(page.message.textContent, c.message ?? damaged);
+            assert.ok(page.field.disabled && page.button.disabled);
+            assert.equal(counted.derivations, 0);
+        });
+
+    test('a changed text byte: the damage message (the run\'s own words when given), nothing remembered', async () => {
+        for (const [texts, expected] of [[undefined, damaged], [{ damaged: 'Kaputt' }, /^Kaputt$/]]) {
+            const page = loadDecoder(JSON.stringify({ ...data, data: flipped(data.data), texts }));
+            await page.submit(PASSWORDS[1]);
+            await until(() => expected.test(page.message.textContent));
+            assert.deepEqual(page.written, []);
+            assert.deepEqual(page.storage.entries(), {});
+        }
+    });
 });
 
 function flipped(base64) {

@@ -3,4 +3,5 @@
 import './pages.browser.mjs';
 import './e2e.browser.mjs';
 import './aes.browser.mjs';
+import './aes-site.browser.mjs';
 import './encodings.browser.mjs';

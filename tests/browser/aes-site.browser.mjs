@@ -1,0 +1,334 @@
+// SPDX-License-Identifier: MIT
+// AES-GCM pages of the second version in a real browser: a protected site whose pages keep their scripts and
+// links, several passwords, share links, ask-once across runs into the same folder, an iteration count no
+// writer makes, the run's own words, and pages of the first version. Pages come from the test's own maker
+// (aes-maker.mjs), written from the format's description independently of the program.
+import assert from 'node:assert/strict';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { acquireBrowser, fileUrl, openTab, releaseBrowser, serveFolder, SUITE_TIMEOUT_MS, TIMEOUT_MS } from './harness.mjs';
+import { base64url, lockedPage, makeRun, pageDataV1, writeRun } from './aes-maker.mjs';
+
+const FORM = '#quillmoor-aes-form';
+const FIELD = '#quillmoor-aes-password';
+const MESSAGE = '#quillmoor-aes-message';
+const SHOW = '#quillmoor-aes-show';
+const PASSWORDS = ['Kl\u00e4rchen-\u0416uk', 'p&ss w#rd/%41+?'];
+
+// The page's own script writes text as the page is parsed and once the document is ready; its relative link
+// leads to the second page of the run.
+const HOME = '<!DOCTYPE html><html><head><meta charset="utf-8"><title>Home</title>' +
+             '<script>document.addEventListener("DOMContentLoaded", function () {' +
+             ' document.getElementById("ready").textContent = "ready ran"; });</script></head>' +
+             '<body><h1>Club minutes</h1><p id="inline">inline did not run</p><p id="ready">ready did not run</p>' +
+             '<p><a id="next" href="second.htm">The second page</a></p>' +
+             '<script>document.getElementById("inline").textContent = "Written by the page: " + 6 * 7;</script>' +
+             '</body></html>';
+const SECOND = '<!DOCTYPE html><html><head><title>Second</title></head><body><p id="second">Second page \u{1F600}</p>' +
+               '</body></html>';
+
+let browser, root, home;
+
+// Counts key derivations in every document the tab loads (the page's Window outlives document.open()).
+async function countDerivations(tab) {
+    await tab.page.evaluateOnNewDocument(() => {
+        window.qmDerivations = 0;
+        const subtle = window.crypto?.subtle;
+        if (!subtle)
+            return;
+        const proto = Object.getPrototypeOf(subtle);
+        for (const name of ['deriveBits', 'deriveKey']) {
+            const original = proto[name];
+            proto[name] = function (...args) {
+                ++window.qmDerivations;
+                return original.apply(this, args);
+            };
+        }
+    });
+}
+
+async function withTab(check) {
+    const tab = await openTab(browser);
+    tab.page.on('console', (message) => {
+        if (message.type() === 'error' && !/Failed to load resource/.test(message.text()))
+            tab.errors.push(new Error(message.text()));
+    });
+    await countDerivations(tab);
+    try {
+        await check(tab);
+        assert.deepEqual(tab.errors, []);
+    } finally {
+        await tab.page.close();
+    }
+}
+
+const visit = (tab, url) => tab.page.goto(url, { waitUntil: 'load' });
+const derivations = (tab) => tab.page.evaluate(() => window.qmDerivations);
+
+async function typePassword(tab, password) {
+    const field = await tab.page.waitForSelector(FIELD);
+    await field.click({ clickCount: 3 });
+    await field.type(password);
+    await field.press('Enter');
+}
+
+// Polled by time, not by animation frame: a tab in the background gets no frames.
+async function waitForOpened(tab) {
+    try {
+        await tab.page.waitForFunction((form) => !document.querySelector(form), { polling: 50, timeout: TIMEOUT_MS },
+                                       FORM);
+    } catch (error) {
+        const state = await tab.page.evaluate((message) => ({
+            url: location.href, message: document.querySelector(message)?.textContent,
+        }), MESSAGE).catch((e) => e.message);
+        throw new Error(`the page did not open: ${JSON.stringify(state)}`, { cause: error });
+    }
+}
+
+async function waitForMessage(tab, expected, timeout = TIMEOUT_MS) {
+    await tab.page.waitForFunction((selector, text) => document.querySelector(selector)?.textContent === text,
+                                   { polling: 50, timeout }, MESSAGE, expected);
+}
+
+const bodyText = (tab) => tab.page.evaluate(() => document.body.innerText.trim());
+
+function url(transport, relative) {
+    return transport === 'http' ? home.url(relative) : fileUrl(path.join(root, relative));
+}
+
+// A copy of a page with its data block changed by change(data).
+function craftedCopy(from, to, change) {
+    const page = readFileSync(path.join(root, from), 'utf8');
+    const json = /id="quillmoor-aes-data">([^<]*)<\/script>/.exec(page)[1];
+    writeFileSync(path.join(root, to), page.replace(json, JSON.stringify(change(JSON.parse(json)))));
+}
+
+const runs = {};
+
+describe('AES-GCM pages, version 2', { timeout: SUITE_TIMEOUT_MS }, () => {
+    before(async () => {
+        root = mkdtempSync(path.join(tmpdir(), 'quillmoor-aes-site-'));
+        runs.site = makeRun({ passwords: PASSWORDS });
+        writeRun(path.join(root, 'site'), runs.site, { 'index.htm': HOME, 'second.htm': SECOND }, { once: true });
+        runs.external = makeRun({ passwords: PASSWORDS.slice(0, 1) });
+        writeRun(path.join(root, 'external'), runs.external, { 'index.htm': HOME, 'second.htm': SECOND },
+                 { once: true, inline: false });
+        runs.every = makeRun({ passwords: PASSWORDS });
+        writeRun(path.join(root, 'every'), runs.every, { 'page.htm': SECOND });
+        // A second run into the folder of the first: the same salt, a new content key, the second password only.
+        runs.first = makeRun({ passwords: PASSWORDS });
+        writeRun(path.join(root, 'rerun'), runs.first, { 'old.htm': HOME }, { once: true });
+        runs.second = makeRun({ passwords: PASSWORDS.slice(1), salt: runs.first.salt });
+        writeRun(path.join(root, 'rerun'), runs.second, { 'new.htm': SECOND }, { once: true });
+        runs.slow = makeRun({ passwords: PASSWORDS, iterations: 1000000 });
+        writeRun(path.join(root, 'slow'), runs.slow, { 'page.htm': SECOND });
+        runs.words = makeRun({ passwords: PASSWORDS });
+        writeRun(path.join(root, 'words'), runs.words, { 'page.htm': SECOND }, {
+            texts: { wrong: 'Falsches Passwort <b>&amp;</b>', damaged: 'Diese Seite ist besch\u00e4digt.' },
+            lang: 'de', title: 'Gesch\u00fctzte Seite', instructions: 'Passwort eingeben', button: '\u00d6ffnen' });
+        craftedCopy('words/page.htm', 'words/damaged.htm', (data) => {
+            const bytes = Buffer.from(data.data, 'base64');
+            bytes[3] ^= 1;
+            return { ...data, data: bytes.toString('base64') };
+        });
+        craftedCopy('every/page.htm', 'every/huge-count.htm', (data) => ({ ...data, iterations: 1e9 }));
+        writeFileSync(path.join(root, 'v1.htm'), lockedPage(pageDataV1(PASSWORDS[0], SECOND, { once: true })));
+        writeFileSync(path.join(root, 'plain.htm'), '<!DOCTYPE html><title>Plain</title><p>Not protected</p>');
+        home = await serveFolder(root);
+        browser = await acquireBrowser();
+    });
+
+    after(async () => {
+        await releaseBrowser();
+        await home?.close();
+        if (root)
+            rmSync(root, { recursive: true, force: true });
+    });
+
+    for (const transport of ['http', 'file'])
+        for (const folder of ['site', 'external'])
+            test(`${folder} decoder over ${transport}: the page's scripts run, and its link opens the next page ` +
+                 'of the run without asking', async () => {
+                await withTab(async (tab) => {
+                    await visit(tab, url(transport, `${folder}/index.htm`));
+                    await typePassword(tab, PASSWORDS[0]);
+                    await waitForOpened(tab);
+                    const shown = await tab.page.evaluate(() => ({
+                        inline: document.getElementById('inline').textContent,
+                        ready: document.getElementById('ready').textContent,
+                        title: document.title, href: location.href,
+                        link: document.getElementById('next').href,
+                    }));
+                    assert.deepEqual(shown, { inline: 'Written by the page: 42', ready: 'ready ran', title: 'Home',
+                                              href: url(transport, `${folder}/index.htm`),
+                                              link: url(transport, `${folder}/second.htm`) });
+                    assert.equal(await derivations(tab), 1);
+
+                    await Promise.all([tab.page.waitForNavigation({ waitUntil: 'load' }), tab.page.click('#next')]);
+                    await waitForOpened(tab);
+                    assert.equal(await bodyText(tab), 'Second page \u{1F600}');
+                    assert.equal(await derivations(tab), 0, 'the remembered key, no derivation');
+                });
+            });
+
+    for (const [index, password] of [...PASSWORDS, 'a third password'].entries())
+        test(`a page of a run with two passwords, password ${index + 1}: ${index < 2 ? 'opens' : 'wrong'}`, async () => {
+            await withTab(async (tab) => {
+                await visit(tab, url('http', 'every/page.htm'));
+                await typePassword(tab, password);
+                if (index < 2) {
+                    await waitForOpened(tab);
+                    assert.equal(await bodyText(tab), 'Second page \u{1F600}');
+                } else {
+                    await waitForMessage(tab, 'Wrong password. Please try again.');
+                    assert.ok(await tab.page.$(FIELD));
+                }
+                assert.equal(await derivations(tab), 1, 'one derivation however many passwords');
+                assert.deepEqual(await tab.page.evaluate(() => sessionStorage.length), 0, 'not an ask-once run');
+            });
+        });
+
+    const shareCases = [
+        { name: 'the first password\'s key', fragment: () => '#qm-key=' + base64url(runs.every.keks[0]),
+          opens: true, derives: 0 },
+        { name: 'the second password, percent-encoded', fragment: () => '#qm-password=' + encodeURIComponent(PASSWORDS[1]),
+          opens: true, derives: 1 },
+        { name: 'a key of no password', fragment: () => '#qm-key=' + base64url(Buffer.alloc(32, 9)), opens: false,
+          derives: 0 },
+        { name: 'a wrong password', fragment: () => '#qm-password=nothing', opens: false, derives: 1 },
+    ];
+    for (const c of shareCases)
+        test(`a share link with ${c.name} ${c.opens ? 'opens the page' : 'shows the form with the wrong-password message'}` +
+             ', and neither the address nor the history keeps the fragment', async () => {
+            await withTab(async (tab) => {
+                await visit(tab, url('http', 'plain.htm'));
+                const before = await tab.page.evaluate(() => history.length);
+                await visit(tab, url('http', 'every/page.htm') + c.fragment());
+                if (c.opens) {
+                    await waitForOpened(tab);
+                    assert.equal(await bodyText(tab), 'Second page \u{1F600}');
+                } else {
+                    await waitForMessage(tab, 'Wrong password. Please try again.');
+                }
+                assert.deepEqual(await tab.page.evaluate(() => ({ href: location.href, state: history.state,
+                                                                  length: history.length })),
+                                 { href: url('http', 'every/page.htm'), state: null, length: before + 1 });
+                assert.equal(await derivations(tab), c.derives);
+
+                // The history entry itself: away and back again.
+                await visit(tab, url('http', 'plain.htm'));
+                await tab.page.goBack({ waitUntil: 'load' });
+                assert.equal(await tab.page.evaluate(() => location.href), url('http', 'every/page.htm'));
+            });
+        });
+
+    test('a share link to an ask-once page remembers its key: the next page of the run opens without asking', async () => {
+        await withTab(async (tab) => {
+            await visit(tab, url('http', 'site/index.htm') + '#qm-key=' + base64url(runs.site.keks[1]));
+            await waitForOpened(tab);
+            assert.equal(await tab.page.evaluate(() => location.href), url('http', 'site/index.htm'));
+            await visit(tab, url('http', 'site/second.htm'));
+            await waitForOpened(tab);
+            assert.equal(await derivations(tab), 0);
+        });
+    });
+
+    test('a page of a second run into the same folder (same salt, new content key) opens with the key the first ' +
+         'run\'s page left', async () => {
+        assert.deepEqual(runs.first.salt, runs.second.salt);
+        assert.notDeepEqual(runs.first.contentKey, runs.second.contentKey);
+        await withTab(async (tab) => {
+            await visit(tab, url('http', 'rerun/old.htm'));
+            await typePassword(tab, PASSWORDS[1]);
+            await waitForOpened(tab);
+            await visit(tab, url('http', 'rerun/new.htm'));
+            await waitForOpened(tab);
+            assert.equal(await bodyText(tab), 'Second page \u{1F600}');
+            assert.equal(await derivations(tab), 0);
+        });
+    });
+
+    test('an iteration count of 10^9 is refused as a damaged page at once, without a derivation', async () => {
+        await withTab(async (tab) => {
+            await visit(tab, url('http', 'every/huge-count.htm'));
+            await waitForMessage(tab, 'This page is damaged and cannot be opened: its encrypted text has been changed ' +
+                                      'or cut short.', 1000);
+            assert.ok(await tab.page.$eval(FIELD, (field) => field.disabled));
+            assert.equal(await derivations(tab), 0);
+        });
+    });
+
+    test('while the key is derived the page says so and the form stays usable; the latest password wins', async () => {
+        await withTab(async (tab) => {
+            await visit(tab, url('http', 'slow/page.htm'));
+            await tab.page.evaluate((selector) => {
+                window.qmMessages = [];
+                new MutationObserver(() => window.qmMessages.push(document.querySelector(selector).textContent))
+                    .observe(document.querySelector(selector), { childList: true, characterData: true, subtree: true });
+            }, MESSAGE);
+            // Both submits in one task: the first derivation cannot have ended before the second begins.
+            const during = await tab.page.evaluate((fieldSelector, messageSelector, passwords) => {
+                const form = document.querySelector('form');
+                const field = document.querySelector(fieldSelector);
+                field.value = passwords[0];
+                form.requestSubmit();
+                const state = { message: document.querySelector(messageSelector).textContent,
+                                disabled: field.disabled || field.readOnly,
+                                submit: document.querySelector('button[type=submit]').disabled };
+                field.value = passwords[1];
+                form.requestSubmit();
+                return state;
+            }, FIELD, MESSAGE, ['not the password', PASSWORDS[0]]);
+            assert.deepEqual(during, { message: 'Opening\u2026', disabled: false, submit: false });
+            await waitForOpened(tab);
+            assert.equal(await bodyText(tab), 'Second page \u{1F600}');
+            assert.ok(!(await tab.page.evaluate(() => window.qmMessages)).some((text) => /Wrong/.test(text)),
+                      'the earlier attempt said nothing');
+            assert.equal(await derivations(tab), 2);
+        });
+    });
+
+    test('the run\'s own words and language appear, as text; the password can be shown and hidden', async () => {
+        await withTab(async (tab) => {
+            await visit(tab, url('http', 'words/page.htm'));
+            const locked = await tab.page.evaluate((field) => ({
+                lang: document.documentElement.lang, title: document.title,
+                label: document.querySelector(`label[for="${field.slice(1)}"]`).textContent,
+                button: document.querySelector('button[type=submit]').textContent,
+            }), FIELD);
+            assert.deepEqual(locked, { lang: 'de', title: 'Gesch\u00fctzte Seite', label: 'Passwort eingeben',
+                                       button: '\u00d6ffnen' });
+
+            const toggle = async () => {
+                await tab.page.click(SHOW);
+                return tab.page.evaluate((field, show) => [document.querySelector(field).type,
+                    document.querySelector(show).getAttribute('aria-pressed'), document.querySelector(show).textContent],
+                FIELD, SHOW);
+            };
+            await tab.page.type(FIELD, 'Geheim');
+            assert.deepEqual(await toggle(), ['text', 'true', 'Hide']);
+            assert.equal(await tab.page.$eval(FIELD, (field) => field.value), 'Geheim');
+            assert.deepEqual(await toggle(), ['password', 'false', 'Show']);
+
+            await typePassword(tab, 'Geheim');
+            await waitForMessage(tab, 'Falsches Passwort <b>&amp;</b>');
+            assert.equal(await tab.page.$eval(MESSAGE, (message) => message.children.length), 0, 'no markup');
+
+            await visit(tab, url('http', 'words/damaged.htm'));
+            await typePassword(tab, PASSWORDS[0]);
+            await waitForMessage(tab, 'Diese Seite ist besch\u00e4digt.');
+        });
+    });
+
+    test('a page of the first version still opens, and remembers its key under its salt', async () => {
+        await withTab(async (tab) => {
+            await visit(tab, url('http', 'v1.htm'));
+            await typePassword(tab, PASSWORDS[0]);
+            await waitForOpened(tab);
+            assert.equal(await bodyText(tab), 'Second page \u{1F600}');
+            assert.equal(await tab.page.evaluate(() => sessionStorage.length), 1);
+        });
+    });
+});

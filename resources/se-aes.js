@@ -305,6 +305,8 @@
         if (!form || !field || !message || form.getAttribute('data-ready'))
             return;
         form.setAttribute('data-ready', '1');
+        // The fragment leaves the address before anything is shown, also on a page that cannot open.
+        var shared = takeShareFragment();
         var button = form.querySelector('button[type=submit]');
         var showButton = document.getElementById(SHOW_ID);
         // Every attempt (typed password, share link, remembered key) takes a number; only the latest may
@@ -410,9 +412,7 @@
                 openShared(takeShareFragment());
         });
 
-        // The fragment leaves the address before anything is shown; a remembered key costs no derivation, so
-        // it goes first, and a stale one is dropped without a word.
-        var shared = takeShareFragment();
+        // A remembered key costs no derivation, so it goes first; a stale one is dropped without a word.
         var remembered = page.once ? rememberedKey(page) : null;
         if (!remembered)
             return openShared(shared);

@@ -250,13 +250,15 @@ describe('AES-GCM pages, version 2', { timeout: SUITE_TIMEOUT_MS }, () => {
         });
     });
 
-    test('an iteration count of 10^9 is refused as a damaged page at once, without a derivation', async () => {
+    test('an iteration count of 10^9 is refused as a damaged page at once, without a derivation; a share link\'s ' +
+         'fragment is removed all the same', async () => {
         await withTab(async (tab) => {
-            await visit(tab, url('http', 'every/huge-count.htm'));
+            await visit(tab, url('http', 'every/huge-count.htm') + '#qm-password=' + encodeURIComponent(PASSWORDS[0]));
             await waitForMessage(tab, 'This page is damaged and cannot be opened: its encrypted text has been changed ' +
                                       'or cut short.', 1000);
             assert.ok(await tab.page.$eval(FIELD, (field) => field.disabled));
             assert.equal(await derivations(tab), 0);
+            assert.equal(await tab.page.evaluate(() => location.href), url('http', 'every/huge-count.htm'));
         });
     });
 

@@ -224,6 +224,17 @@ describe('AES-GCM pages, version 2', { timeout: SUITE_TIMEOUT_MS }, () => {
             });
         });
 
+    test('a share link pasted into a tab that shows the form opens the page, and leaves no fragment', async () => {
+        await withTab(async (tab) => {
+            await visit(tab, url('http', 'every/page.htm'));
+            await tab.page.evaluate((fragment) => { location.hash = fragment; },
+                                    '#qm-key=' + base64url(runs.every.keks[1]));
+            await waitForOpened(tab);
+            assert.equal(await bodyText(tab), 'Second page \u{1F600}');
+            assert.equal(await tab.page.evaluate(() => location.href), url('http', 'every/page.htm'));
+        });
+    });
+
     test('a share link to an ask-once page remembers its key: the next page of the run opens without asking', async () => {
         await withTab(async (tab) => {
             await visit(tab, url('http', 'site/index.htm') + '#qm-key=' + base64url(runs.site.keks[1]));

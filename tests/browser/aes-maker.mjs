@@ -36,9 +36,14 @@ export function makeRun({ passwords, iterations = 100000, salt = randomBytes(16)
 }
 
 // JSON that cannot end the script element it stands in.
-function scriptSafeJson(value) {
+export function scriptSafeJson(value) {
     return JSON.stringify(value).replace(/[<>&\u2028\u2029]/g,
                                          (c) => '\\u' + c.charCodeAt(0).toString(16).padStart(4, '0'));
+}
+
+// The data block of a page's text, parsed.
+export function dataOf(page) {
+    return JSON.parse(/<script type="application\/json" id="quillmoor-aes-data">([^<]*)<\/script>/.exec(page)[1]);
 }
 
 // The data block's object for one page of a run (version 2), "data" last.

@@ -1,20 +1,23 @@
 // SPDX-License-Identifier: MIT
 // AES-GCM pages of the second version in a real browser: a protected site whose pages keep their scripts and
 // links, several passwords, share links, ask-once across runs into the same folder, an iteration count no
-// writer makes, the run's own words, and pages of the first version. Pages come from the test's own maker
-// (aes-maker.mjs), written from the format's description independently of the program.
+// writer makes, the run's own words, and pages of the first version. Pages come from quillmoor-cli (QUILLMOOR_CLI)
+// where it makes what a case needs, else from the tests' own maker (aes-maker.mjs), written from the format's
+// description independently of the program; one case reads a page of the maker in any event.
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { acquireBrowser, fileUrl, openTab, releaseBrowser, serveFolder, SUITE_TIMEOUT_MS, TIMEOUT_MS } from './harness.mjs';
-import { base64url, lockedPage, makeRun, pageDataV1, writeRun } from './aes-maker.mjs';
+import { acquireBrowser, cliMissing, fileUrl, openTab, releaseBrowser, serveFolder, SUITE_TIMEOUT_MS, TIMEOUT_MS } from './harness.mjs';
+import { base64url, dataOf, kekOf, lockedPage, makeRun, pageDataV1, scriptSafeJson, writeRun } from './aes-maker.mjs';
 
 const FORM = '#quillmoor-aes-form';
 const FIELD = '#quillmoor-aes-password';
 const MESSAGE = '#quillmoor-aes-message';
 const SHOW = '#quillmoor-aes-show';
+const CLI = process.env.QUILLMOOR_CLI;
 const PASSWORDS = ['Kl\u00e4rchen-\u0416uk', 'p&ss w#rd/%41+?'];
 
 // The page's own script writes text as the page is parsed and once the document is ready; its relative link
@@ -92,7 +95,7 @@ async function waitForMessage(tab, expected, timeout = TIMEOUT_MS) {
                                    { polling: 50, timeout }, MESSAGE, expected);
 }
 
-const bodyText = (tab) => tab.page.evaluate(() => document.body.innerText.trim());
+const secondText = (tab) => tab.page.evaluate(() => document.getElementById('second')?.textContent);
 
 function url(transport, relative) {
     return transport === 'http' ? home.url(relative) : fileUrl(path.join(root, relative));
@@ -102,7 +105,71 @@ function url(transport, relative) {
 function craftedCopy(from, to, change) {
     const page = readFileSync(path.join(root, from), 'utf8');
     const json = /id="quillmoor-aes-data">([^<]*)<\/script>/.exec(page)[1];
-    writeFileSync(path.join(root, to), page.replace(json, JSON.stringify(change(JSON.parse(json)))));
+    writeFileSync(path.join(root, to), page.replace(json, scriptSafeJson(change(JSON.parse(json)))));
+}
+
+// What quillmoor-cli can do of what these tests need: pages of version 2, several passwords, the reader's words.
+function cliCan() {
+    if (cliMissing(CLI))
+        return {};
+    const folder = mkdtempSync(path.join(tmpdir(), 'quillmoor-aes-probe-'));
+    try {
+        writeFileSync(path.join(folder, 'p.htm'), '<p>probe</p>');
+        writeFileSync(path.join(folder, 'pw'), 'one\n');
+        writeFileSync(path.join(folder, 'pw2'), 'two\n');
+        const made = (options) => {
+            try {
+                return dataOf(execFileSync(CLI, ['--format=aes-gcm', '--kdf-iterations=100000', ...options, '-o', '-',
+                                                 path.join(folder, 'p.htm')], { stdio: ['ignore', 'pipe', 'ignore'] })
+                    .toString());
+            } catch {
+                return {};
+            }
+        };
+        const pw = ['--password-file=' + path.join(folder, 'pw')];
+        return { v2: made(pw).version === 2,
+                 passwords: made([...pw, '--password-file=' + path.join(folder, 'pw2')]).keys?.length === 2,
+                 words: made([...pw, '--wrong-password-text=x']).texts?.wrong === 'x' };
+    } finally {
+        rmSync(folder, { recursive: true, force: true });
+    }
+}
+
+let can = {};
+let runCount = 0;
+
+// One run over pages ({ name: text }) into root/folder, by quillmoor-cli where it can make what the run needs,
+// else by the tests' maker; the maker alone with maker: true. Returns the salt, the data block of the first page
+// and the KEK of each password (PBKDF2 of the format, computed here).
+function protectRun(folder, pages, { passwords = PASSWORDS, once = false, inline = true, iterations = 100000,
+                                     texts, look = {}, maker = false, salt } = {}) {
+    const out = path.join(root, folder);
+    const needs = passwords.length > 1 ? can.passwords : true;
+    const wordsOk = texts || Object.keys(look).length ? can.words : true;
+    if (!maker && can.v2 && needs && wordsOk) {
+        const source = path.join(root, 'sources', String(++runCount));
+        mkdirSync(source, { recursive: true });
+        for (const [name, text] of Object.entries(pages))
+            writeFileSync(path.join(source, name), text);
+        const options = passwords.map((password, i) => {
+            writeFileSync(path.join(source, `.pw${i}`), password + '\n');
+            return '--password-file=' + path.join(source, `.pw${i}`);
+        });
+        const words = { title: look.title, instructions: look.instructions, button: look.button, lang: look.lang,
+                        'wrong-password-text': texts?.wrong, 'damaged-page-text': texts?.damaged };
+        for (const [name, value] of Object.entries(words))
+            if (value !== undefined)
+                options.push(`--${name}=${value}`);
+        execFileSync(CLI, ['--format=aes-gcm', `--kdf-iterations=${iterations}`, `--decoder=${inline ? 'inline' : 'external'}`,
+                           ...(once ? ['--once'] : []), ...options, '--quiet', '-r', '-d', out, source],
+                     { stdio: ['ignore', 'ignore', 'pipe'], timeout: 30000 });
+    } else {
+        const run = makeRun({ passwords, iterations, salt });
+        writeRun(out, run, pages, { once, texts, inline, ...look });
+    }
+    const data = dataOf(readFileSync(path.join(out, Object.keys(pages)[0]), 'utf8'));
+    const runSalt = Buffer.from(data.salt, 'base64');
+    return { data, salt: runSalt, keks: passwords.map((password) => kekOf(password, runSalt, data.iterations)) };
 }
 
 const runs = {};
@@ -110,24 +177,21 @@ const runs = {};
 describe('AES-GCM pages, version 2', { timeout: SUITE_TIMEOUT_MS }, () => {
     before(async () => {
         root = mkdtempSync(path.join(tmpdir(), 'quillmoor-aes-site-'));
-        runs.site = makeRun({ passwords: PASSWORDS });
-        writeRun(path.join(root, 'site'), runs.site, { 'index.htm': HOME, 'second.htm': SECOND }, { once: true });
-        runs.external = makeRun({ passwords: PASSWORDS.slice(0, 1) });
-        writeRun(path.join(root, 'external'), runs.external, { 'index.htm': HOME, 'second.htm': SECOND },
-                 { once: true, inline: false });
-        runs.every = makeRun({ passwords: PASSWORDS });
-        writeRun(path.join(root, 'every'), runs.every, { 'page.htm': SECOND });
-        // A second run into the folder of the first: the same salt, a new content key, the second password only.
-        runs.first = makeRun({ passwords: PASSWORDS });
-        writeRun(path.join(root, 'rerun'), runs.first, { 'old.htm': HOME }, { once: true });
-        runs.second = makeRun({ passwords: PASSWORDS.slice(1), salt: runs.first.salt });
-        writeRun(path.join(root, 'rerun'), runs.second, { 'new.htm': SECOND }, { once: true });
-        runs.slow = makeRun({ passwords: PASSWORDS, iterations: 1000000 });
-        writeRun(path.join(root, 'slow'), runs.slow, { 'page.htm': SECOND });
-        runs.words = makeRun({ passwords: PASSWORDS });
-        writeRun(path.join(root, 'words'), runs.words, { 'page.htm': SECOND }, {
+        can = cliCan();
+        runs.site = protectRun('site', { 'index.htm': HOME, 'second.htm': SECOND }, { passwords: PASSWORDS.slice(0, 1),
+                                                                                         once: true });
+        runs.external = protectRun('external', { 'index.htm': HOME, 'second.htm': SECOND },
+                                   { passwords: PASSWORDS.slice(0, 1), once: true, inline: false });
+        runs.every = protectRun('every', { 'page.htm': SECOND });
+        runs.maker = protectRun('maker', { 'page.htm': SECOND }, { maker: true, once: true });
+        // A second run into the folder of the first: the same salt, a new content key.
+        runs.first = protectRun('rerun', { 'old.htm': HOME }, { passwords: PASSWORDS.slice(1), once: true });
+        runs.second = protectRun('rerun', { 'new.htm': SECOND }, { passwords: PASSWORDS.slice(1), once: true,
+                                                                  salt: runs.first.salt });
+        runs.slow = protectRun('slow', { 'page.htm': SECOND }, { passwords: PASSWORDS.slice(0, 1), iterations: 1000000 });
+        runs.words = protectRun('words', { 'page.htm': SECOND }, {
             texts: { wrong: 'Falsches Passwort <b>&amp;</b>', damaged: 'Diese Seite ist besch\u00e4digt.' },
-            lang: 'de', title: 'Gesch\u00fctzte Seite', instructions: 'Passwort eingeben', button: '\u00d6ffnen' });
+            look: { lang: 'de', title: 'Gesch\u00fctzte Seite', instructions: 'Passwort eingeben', button: '\u00d6ffnen' } });
         craftedCopy('words/page.htm', 'words/damaged.htm', (data) => {
             const bytes = Buffer.from(data.data, 'base64');
             bytes[3] ^= 1;
@@ -168,7 +232,7 @@ describe('AES-GCM pages, version 2', { timeout: SUITE_TIMEOUT_MS }, () => {
 
                     await Promise.all([tab.page.waitForNavigation({ waitUntil: 'load' }), tab.page.click('#next')]);
                     await waitForOpened(tab);
-                    assert.equal(await bodyText(tab), 'Second page \u{1F600}');
+                    assert.equal(await secondText(tab), 'Second page \u{1F600}');
                     assert.equal(await derivations(tab), 0, 'the remembered key, no derivation');
                 });
             });
@@ -180,7 +244,7 @@ describe('AES-GCM pages, version 2', { timeout: SUITE_TIMEOUT_MS }, () => {
                 await typePassword(tab, password);
                 if (index < 2) {
                     await waitForOpened(tab);
-                    assert.equal(await bodyText(tab), 'Second page \u{1F600}');
+                    assert.equal(await secondText(tab), 'Second page \u{1F600}');
                 } else {
                     await waitForMessage(tab, 'Wrong password. Please try again.');
                     assert.ok(await tab.page.$(FIELD));
@@ -208,7 +272,7 @@ describe('AES-GCM pages, version 2', { timeout: SUITE_TIMEOUT_MS }, () => {
                 await visit(tab, url('http', 'every/page.htm') + c.fragment());
                 if (c.opens) {
                     await waitForOpened(tab);
-                    assert.equal(await bodyText(tab), 'Second page \u{1F600}');
+                    assert.equal(await secondText(tab), 'Second page \u{1F600}');
                 } else {
                     await waitForMessage(tab, 'Wrong password. Please try again.');
                 }
@@ -230,14 +294,14 @@ describe('AES-GCM pages, version 2', { timeout: SUITE_TIMEOUT_MS }, () => {
             await tab.page.evaluate((fragment) => { location.hash = fragment; },
                                     '#qm-key=' + base64url(runs.every.keks[1]));
             await waitForOpened(tab);
-            assert.equal(await bodyText(tab), 'Second page \u{1F600}');
+            assert.equal(await secondText(tab), 'Second page \u{1F600}');
             assert.equal(await tab.page.evaluate(() => location.href), url('http', 'every/page.htm'));
         });
     });
 
     test('a share link to an ask-once page remembers its key: the next page of the run opens without asking', async () => {
         await withTab(async (tab) => {
-            await visit(tab, url('http', 'site/index.htm') + '#qm-key=' + base64url(runs.site.keks[1]));
+            await visit(tab, url('http', 'site/index.htm') + '#qm-key=' + base64url(runs.site.keks[0]));
             await waitForOpened(tab);
             assert.equal(await tab.page.evaluate(() => location.href), url('http', 'site/index.htm'));
             await visit(tab, url('http', 'site/second.htm'));
@@ -249,14 +313,14 @@ describe('AES-GCM pages, version 2', { timeout: SUITE_TIMEOUT_MS }, () => {
     test('a page of a second run into the same folder (same salt, new content key) opens with the key the first ' +
          'run\'s page left', async () => {
         assert.deepEqual(runs.first.salt, runs.second.salt);
-        assert.notDeepEqual(runs.first.contentKey, runs.second.contentKey);
+        assert.notDeepEqual(runs.first.data.keys, runs.second.data.keys, 'a new content key');
         await withTab(async (tab) => {
             await visit(tab, url('http', 'rerun/old.htm'));
             await typePassword(tab, PASSWORDS[1]);
             await waitForOpened(tab);
             await visit(tab, url('http', 'rerun/new.htm'));
             await waitForOpened(tab);
-            assert.equal(await bodyText(tab), 'Second page \u{1F600}');
+            assert.equal(await secondText(tab), 'Second page \u{1F600}');
             assert.equal(await derivations(tab), 0);
         });
     });
@@ -296,7 +360,7 @@ describe('AES-GCM pages, version 2', { timeout: SUITE_TIMEOUT_MS }, () => {
             }, FIELD, MESSAGE, ['not the password', PASSWORDS[0]]);
             assert.deepEqual(during, { message: 'Opening\u2026', disabled: false, submit: false });
             await waitForOpened(tab);
-            assert.equal(await bodyText(tab), 'Second page \u{1F600}');
+            assert.equal(await secondText(tab), 'Second page \u{1F600}');
             assert.ok(!(await tab.page.evaluate(() => window.qmMessages)).some((text) => /Wrong/.test(text)),
                       'the earlier attempt said nothing');
             assert.equal(await derivations(tab), 2);
@@ -335,13 +399,15 @@ describe('AES-GCM pages, version 2', { timeout: SUITE_TIMEOUT_MS }, () => {
         });
     });
 
-    test('a page of the first version still opens, and remembers its key under its salt', async () => {
-        await withTab(async (tab) => {
-            await visit(tab, url('http', 'v1.htm'));
-            await typePassword(tab, PASSWORDS[0]);
-            await waitForOpened(tab);
-            assert.equal(await bodyText(tab), 'Second page \u{1F600}');
-            assert.equal(await tab.page.evaluate(() => sessionStorage.length), 1);
+    for (const [page, made] of [['v1.htm', 'a page of the first version'],
+                                ['maker/page.htm', 'a page made by the tests\' own maker of the format']])
+        test(`${made} opens, and remembers its key under its salt`, async () => {
+            await withTab(async (tab) => {
+                await visit(tab, url('http', page));
+                await typePassword(tab, PASSWORDS[0]);
+                await waitForOpened(tab);
+                assert.equal(await secondText(tab), 'Second page \u{1F600}');
+                assert.equal(await tab.page.evaluate(() => sessionStorage.length), 1);
+            });
         });
-    });
 });

@@ -9,7 +9,7 @@
 //
 // Settings from the environment: SETS (colon-separated folders or single pages; default: the libffi, libxml2,
 // libxslt and valgrind manuals and nettle.html where installed), BROWSERS=chromium,firefox, LIMIT (pages per set,
-// default all), CLI_ARGS (more options for quillmoor-cli, such as --clean), PAGES=maker (pages from the tests'
+// default all), VERBOSE=1 (what each page lost), CLI_ARGS (more options for quillmoor-cli, such as --clean), PAGES=maker (pages from the tests'
 // own maker of version 2 pages, the file's text as UTF-8, instead of quillmoor-cli). Prints, per set and browser:
 // pages, pages whose text is the same line for line, the share of the original's text lines (and characters)
 // found in the opened page, and the share of its links that lead to the same place.
@@ -104,12 +104,13 @@ async function measure(browserName, server, site, index) {
     const sum = { pages: 0, same: 0, lines: [0, 0], chars: [0, 0], links: [0, 0], unopened: 0 };
     try {
         const tab = await openTab(browser);
+        // Both copies stand at the same depth, so links that leave a set compare alike too.
         const originalRoot = server.url(`original/${index}/`);
         const protectedRoot = server.url(`protected/${index}/`);
         for (const page of site.pages) {
             const address = page.split(path.sep).map(encodeURIComponent).join('/');
             await tab.page.goto(originalRoot + address, { waitUntil: 'load' });
-            const before = await readPage(tab, originalRoot);
+            const before = await readPage(tab, server.url('original/'));
             await tab.page.goto(protectedRoot + address, { waitUntil: 'load' });
             let opened = await tab.page.waitForFunction(() => !document.getElementById('quillmoor-aes-form'),
                                                         { polling: 50, timeout: 1500 }).then(() => true, () => false);
@@ -119,7 +120,7 @@ async function measure(browserName, server, site, index) {
                 opened = await tab.page.waitForFunction(() => !document.getElementById('quillmoor-aes-form'),
                                                         { polling: 50, timeout: 20000 }).then(() => true, () => false);
             }
-            const after = opened ? await readPage(tab, protectedRoot) : { lines: [], links: [] };
+            const after = opened ? await readPage(tab, server.url('protected/')) : { lines: [], links: [] };
             sum.unopened += opened ? 0 : 1;
             sum.pages += 1;
             sum.same += before.lines.join('\n') === after.lines.join('\n') ? 1 : 0;
@@ -127,6 +128,12 @@ async function measure(browserName, server, site, index) {
             add(sum.lines, kept(before.lines, after.lines));
             add(sum.chars, kept(before.lines, after.lines, (line) => line.length));
             add(sum.links, kept(before.links, after.links));
+            if (process.env.VERBOSE) {
+                const missing = (want, have) => want.filter((item) => !have.includes(item)).slice(0, 3);
+                const lost = { lines: missing(before.lines, after.lines), links: missing(before.links, after.links) };
+                if (lost.lines.length || lost.links.length)
+                    console.log(`    ${page}: ${JSON.stringify(lost)}`);
+            }
         }
         await tab.page.close();
     } finally {

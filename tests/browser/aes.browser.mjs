@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Pages of the AES-GCM format made by the command line (QUILLMOOR_CLI --format=aes-gcm), read in a real browser
-// over loopback http and as local files: the right password shows the source page, a wrong one and a damaged
+// over loopback http and as local files: the right password shows the source page whole (its scripts run, its
+// links kept) behind the notice banner, a wrong one and a damaged
 // page give their messages in the form, ask-once opens the next page of the run without the form where the
 // browser shares sessionStorage, and an origin that is not a secure context says so.
 import assert from 'node:assert/strict';
@@ -32,16 +33,6 @@ const FIXTURE = [
     '<p>Percent: %41 and %3Cb%3E stay as written, 100%</p>',
     "<p>Quotes: it's \"quoted\" (in parentheses) with a back\\slash</p>",
     '<p>Before <a href="https://example.org/page.htm">an ordinary link</a> after.</p>',
-    '<pre>line one' + CRLF + 'line two</pre>',
-    '</body></html>',
-].join(CRLF) + CRLF;
-const EXPECTED = [
-    '<html><head><title>Fixture</title>', '', '</head><body>', '<h1>Field notes</h1>',
-    '<p>Latin-1: caf\u00e9, na\u00efve, \u00fcber, \u00a9 \u00bd</p>',
-    '<p>Cyrillic: \u041f\u0440\u0438\u0432\u0435\u0442, \u043c\u0438\u0440 and emoji \u{1F600}</p>',
-    '<p>Percent: %41 and %3Cb%3E stay as written, 100%</p>',
-    "<p>Quotes: it's \"quoted\" (in parentheses) with a back\\slash</p>",
-    '<p>Before <a href="#">LINK</a> after.</p>',
     '<pre>line one' + CRLF + 'line two</pre>',
     '</body></html>',
 ].join(CRLF) + CRLF;
@@ -168,7 +159,8 @@ describe('AES-GCM pages protected by quillmoor-cli', { skip: cliMissing(CLI), ti
         home = await serveFolder(root);
         browser = await acquireBrowser();
         const tab = await openTab(browser);
-        await tab.page.setContent(EXPECTED);
+        // The page is kept whole: what the browser shows of the source itself, its script run.
+        await tab.page.setContent(FIXTURE);
         expectedText = await tab.page.evaluate(() => document.body.innerText);
         await tab.page.close();
     });
@@ -206,8 +198,8 @@ describe('AES-GCM pages protected by quillmoor-cli', { skip: cliMissing(CLI), ti
                          assert.ok(shown.bannerIsFirst, 'the banner comes first');
                          assert.match(shown.banner, /^This page is protected by Quillmoor/);
                          assert.equal(shown.text, expectedText);
-                         assert.equal(shown.title, 'Fixture');
-                         assert.deepEqual(shown.links, [[shown.site, 'LINK']]);
+                         assert.equal(shown.title, 'scripted', 'the page\'s own script ran');
+                         assert.deepEqual(shown.links, [['https://example.org/page.htm', 'an ordinary link']]);
                          assert.deepEqual(tab.errors, []);
                      });
                  });

@@ -38,6 +38,22 @@ async function keyCheck(keyBytes) {
     return Buffer.from(await subtle.sign('HMAC', key, new TextEncoder().encode(KEY_CHECK_LABEL))).subarray(0, 16);
 }
 
+// Version 2: the content key wrapped under the KEK (12-byte IV, ciphertext and tag, with the label as additional
+// data), or null when no wrapped key opens.
+async function unwrap(kek, data) {
+    const key = await subtle.importKey('raw', kek, 'AES-GCM', false, ['decrypt']);
+    for (const wrapped of data.keys.map((text) => Buffer.from(text, 'base64'))) {
+        try {
+            return Buffer.from(await subtle.decrypt({ name: 'AES-GCM', iv: wrapped.subarray(0, 12),
+                                                      additionalData: Buffer.from('quillmoor-aes-gcm content key') },
+                                                    key, wrapped.subarray(12)));
+        } catch {
+            // not this one
+        }
+    }
+    return null;
+}
+
 async function decrypt(keyBytes, data) {
     const key = await subtle.importKey('raw', keyBytes, 'AES-GCM', false, ['decrypt']);
     const plain = await subtle.decrypt({ name: 'AES-GCM', iv: Buffer.from(data.iv, 'base64') }, key,
@@ -75,29 +91,29 @@ describe('pages written by quillmoor-cli, opened with node WebCrypto', {
     });
     after(() => rmSync(folder, { recursive: true, force: true }));
 
-    test('the right password opens the banner and the cleaned page, as UTF-8 without references', async () => {
-        const data = dataOf(protect('--kdf-iterations=100000'));
-        assert.equal(data.format, 'quillmoor-aes-gcm');
-        assert.equal(data.version, 1);
-        assert.equal(data.iterations, 100000);
-        assert.equal(Buffer.from(data.salt, 'base64').length, 16);
-        assert.equal(Buffer.from(data.iv, 'base64').length, 12);
-        assert.equal(data.once, 0);
+    test('version 2: the password\'s KEK unwraps the content key, which opens the banner and the page whole, as UTF-8',
+         async () => {
+             const data = dataOf(protect('--kdf-iterations=100000'));
+             assert.deepEqual(Object.keys(data), ['format', 'version', 'kdf', 'cipher', 'iterations', 'salt', 'keys', 'iv',
+                                                  'once', 'data']);
+             assert.equal(data.format, 'quillmoor-aes-gcm');
+             assert.equal(data.version, 2);
+             assert.equal(data.iterations, 100000);
+             assert.equal(Buffer.from(data.salt, 'base64').length, 16);
+             assert.deepEqual(data.keys.map((key) => Buffer.from(key, 'base64').length), [60]);
+             assert.equal(Buffer.from(data.iv, 'base64').length, 12);
+             assert.equal(data.once, 0);
 
-        const keyBytes = await deriveKey(PASSWORD, data);
-        assert.deepEqual(await keyCheck(keyBytes), Buffer.from(data.check, 'base64'));
-        const text = await decrypt(keyBytes, data);
-        assert.match(text, /^<table [^>]*bgcolor='red'>.*This page is protected by Quillmoor/);
-        assert.ok(text.includes('<p>caf\u00e9 \u041f\u0440\u0438\u0432\u0435\u0442 \u{1F600} 100% %41 it\'s "q" (p) a\\b</p>'));
-        assert.ok(!text.includes('<script>alert'), 'scripts removed');
-        assert.match(text, /<p>See <a href='[^']+'>LINK<\/a>\.<\/p>/);
-    });
+             const contentKey = await unwrap(await deriveKey(PASSWORD, data), data);
+             assert.equal(contentKey?.length, 32);
+             const text = await decrypt(contentKey, data);
+             assert.match(text, /^<table [^>]*bgcolor='red'>.*This page is protected by Quillmoor/);
+             assert.ok(text.endsWith(SOURCE), 'the page whole after the banner, its script and link kept');
+         });
 
-    test('a wrong password fails the key check and the tag', async () => {
+    test('a wrong password unwraps no key', async () => {
         const data = dataOf(protect('--kdf-iterations=100000'));
-        const keyBytes = await deriveKey(PASSWORD + '!', data);
-        assert.notDeepEqual(await keyCheck(keyBytes), Buffer.from(data.check, 'base64'));
-        await assert.rejects(decrypt(keyBytes, data), { name: 'OperationError' });
+        assert.equal(await unwrap(await deriveKey(PASSWORD + '!', data), data), null);
     });
 
     test('600000 iterations unless told, a fresh salt and IV every run', async () => {
@@ -106,7 +122,7 @@ describe('pages written by quillmoor-cli, opened with node WebCrypto', {
         assert.equal(first.iterations, 600000);
         assert.notEqual(first.salt, second.salt);
         assert.notEqual(first.iv, second.iv);
-        assert.match(await decrypt(await deriveKey(PASSWORD, first), first), /protected by Quillmoor/);
+        assert.match(await decrypt(await unwrap(await deriveKey(PASSWORD, first), first), first), /protected by Quillmoor/);
     });
 });
 

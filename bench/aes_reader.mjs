@@ -60,16 +60,19 @@ function protectWithCli(count) {
     return data.version === 2 && data.keys.length === count;
 }
 
-let maker = process.env.PAGES === 'maker';
+// Who made each count's page: quillmoor-cli where it can, else the maker.
+const madeBy = {};
 for (const count of COUNTS) {
-    if (!maker) {
+    let made = false;
+    if (process.env.PAGES !== 'maker') {
         try {
-            maker = !protectWithCli(count);
+            made = protectWithCli(count);
         } catch {
-            maker = true;
+            made = false;
         }
     }
-    if (maker)
+    madeBy[count] = made ? 'quillmoor-cli' : 'tests\' maker';
+    if (!made)
         writeRun(path.join(work, String(count)), makeRun({ passwords: passwordsOf(count), iterations: ITERATIONS }),
                  { 'page.html': page });
 }
@@ -118,12 +121,12 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 const theirs = median(times.staticrypt);
 const list = (values) => `[${values.map((t) => t.toFixed(0)).join(' ')}]`;
 console.log(`${BROWSER}, ${(page.length / 1e6).toFixed(2)} MB page, ${runs} opens each, median from submit to page ` +
-            `shown; pages made by ${maker ? 'the tests\' maker (tests/browser/aes-maker.mjs)' : 'quillmoor-cli'}:`);
+            'shown:');
 for (const count of COUNTS) {
     const ours = median(times[`quillmoor-${count}`]);
     console.log(`  AES-GCM, ${String(count).padStart(2)} password${count > 1 ? 's' : ' '} (${ITERATIONS} iterations): ` +
                 `${ours.toFixed(0).padStart(5)} ms  ratio to StatiCrypt ${(ours / theirs).toFixed(2)}  ` +
-                list(times[`quillmoor-${count}`]));
+                `${list(times[`quillmoor-${count}`])}  (page by ${madeBy[count]})`);
 }
 console.log(`  StatiCrypt, 1 password (600000 iterations in all): ${theirs.toFixed(0).padStart(5)} ms  ` +
             list(times.staticrypt));

@@ -72,13 +72,19 @@ function prepare(set, index) {
 }
 
 // What a page shows: its text lines and its links as paths within the site (others as they are).
+// The notice banner in front of an opened page is left out.
 async function readPage(tab, siteRoot) {
-    return tab.page.evaluate((root) => ({
+    return tab.page.evaluate((root) => {
+        const banner = document.body?.firstElementChild;
+        if (banner?.tagName === 'TABLE' && /^This page is protected by Quillmoor/.test(banner.innerText.trim()))
+            banner.remove();
+        return {
         lines: (document.body?.innerText ?? '').split('\n').map((line) => line.replace(/\s+/g, ' ').trim())
             .filter(Boolean),
         links: [...document.querySelectorAll('a[href]')].map((a) => (a.href.startsWith(root) ? a.href.slice(root.length)
                                                                                                  : a.href)),
-    }), siteRoot);
+        };
+    }, siteRoot);
 }
 
 // How many of want's items are in have, each counted as often as it occurs.

@@ -307,6 +307,13 @@
         form.setAttribute('data-ready', '1');
         // The fragment leaves the address before anything is shown, also on a page that cannot open.
         var shared = takeShareFragment();
+        var canOpen = false;
+        // A link pasted into this tab while the form is shown changes only the fragment: it goes at once too.
+        window.addEventListener('hashchange', function () {
+            var next = takeShareFragment();
+            if (canOpen && !opened)
+                openShared(next);
+        });
         var button = form.querySelector('button[type=submit]');
         var showButton = document.getElementById(SHOW_ID);
         // Every attempt (typed password, share link, remembered key) takes a number; only the latest may
@@ -406,11 +413,7 @@
                 say('wrong');
         }
 
-        // A link pasted into this tab while the form is shown changes only the fragment.
-        window.addEventListener('hashchange', function () {
-            if (!opened)
-                openShared(takeShareFragment());
-        });
+        canOpen = true;
 
         // A remembered key costs no derivation, so it goes first; a stale one is dropped without a word.
         var remembered = page.once ? rememberedKey(page) : null;

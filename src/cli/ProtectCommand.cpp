@@ -161,7 +161,8 @@ std::optional<QString> ProtectCommand::readTerminalPassword()
     return readLine();
 }
 
-// Every password by the rules, and none twice: a page that one of them cannot open helps nobody.
+// Each password by the rules, as a single one is; the same password twice is a slip (one file named under
+// two spellings, two variables holding one value) that would only look like two ways in.
 bool ProtectCommand::checkPasswords(const Request& request, const QStringList& passwords)
 {
     const bool several = passwords.size() > 1;

@@ -15,6 +15,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 
 namespace {
@@ -241,6 +243,37 @@ TEST_F(AesRun, twoPasswords_eachOpensThePage_aThirdDoesNot_andTheFirstGivenIsThe
     const QStringList links = linesStartingWith(run, QStringLiteral("https://"));
     ASSERT_EQ(links.size(), 1) << run.out.toStdString();
     EXPECT_EQ(fragmentKey(links.constFirst()), kekOf(kSecond, written));
+}
+
+// The built program, with two passwords from two pipes: each opens the page, the first pipe named is the
+// first password.
+TEST_F(AesRun, process_twoPasswordFilesFromProcessSubstitution)
+{
+    const QString page = writePage(QStringLiteral("page.htm"));
+    const QString out = path(QStringLiteral("out.htm"));
+    QProcess shell;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QM_CLI"), QStringLiteral(QUILLMOOR_CLI_PATH));
+    environment.insert(QStringLiteral("QM_PAGE"), page);
+    environment.insert(QStringLiteral("QM_OUT"), out);
+    environment.insert(QStringLiteral("QM_ONE"), kSecond);
+    environment.insert(QStringLiteral("QM_TWO"), kPassword);
+    shell.setProcessEnvironment(environment);
+    shell.start(QStringLiteral("bash"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("\"$QM_CLI\" --format=aes-gcm --kdf-iterations=100000 "
+                                "--password-file=<(printf '%s\\n' \"$QM_ONE\") "
+                                "--password-file=<(printf '%s\\n' \"$QM_TWO\") "
+                                "--share-url=https://example.org/ -o \"$QM_OUT\" \"$QM_PAGE\"")});
+    ASSERT_TRUE(shell.waitForFinished(60000));
+    ASSERT_EQ(shell.exitCode(), cli::Success) << shell.readAllStandardError().toStdString();
+    const QStringList lines =
+        QString::fromUtf8(shell.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    const QString written = pageText(out);
+    EXPECT_EQ(fragmentKey(lines.at(1)), kekOf(kSecond, written));
+    for (const QString& password : {kSecond, kPassword})
+        EXPECT_EQ(protect::open_aes_page(written, {password}).problem, protect::AesProblem::None);
 }
 
 // --- share links ---

@@ -4,6 +4,7 @@
 
 #include "CliFixture.h"
 #include "cipher/AesGcm.h"
+#include "cli/ShareLinks.h"
 #include "fileio/TextFile.h"
 #include "protect/Driver.h"
 #include "protect/PageList.h"
@@ -508,6 +509,39 @@ TEST(CliHelp, help_namesTheSecondFormatsOptions_andWhatALinkGivesAway)
           "not the password itself", "protect the pages again without it"})
         EXPECT_TRUE(words.contains(QString::fromUtf8(fragment))) << fragment;
 }
+
+struct LinkCase
+{
+    const char* name;
+    const char* base;
+    const char* relative;
+    const char* link;
+};
+
+class ShareLink : public ::testing::TestWithParam<LinkCase>
+{};
+
+TEST_P(ShareLink, joinsTheBaseAndTheEncodedPath)
+{
+    EXPECT_EQ(cli::share_link(QString::fromUtf8(GetParam().base), QString::fromUtf8(GetParam().relative),
+                              QStringLiteral("qm-key=abc")),
+              QString::fromUtf8(GetParam().link));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, ShareLink,
+    ::testing::Values(
+        LinkCase{"slashAdded", "https://example.org/docs", "index.htm",
+                 "https://example.org/docs/index.htm#qm-key=abc"},
+        LinkCase{"slashKept", "https://example.org/docs/", "a/b.htm",
+                 "https://example.org/docs/a/b.htm#qm-key=abc"},
+        LinkCase{"hostOnly", "https://example.org", "index.htm", "https://example.org/index.htm#qm-key=abc"},
+        // What a file name may hold that an address may not, segment by segment; the slashes stay.
+        LinkCase{"reservedCharacters", "https://example.org/", "q?a/x#1 %.htm",
+                 "https://example.org/q%3Fa/x%231%20%25.htm#qm-key=abc"},
+        LinkCase{"notAscii", "file:///srv/site", "d\xc3\xa9j\xc3\xa0/\xe2\x82\xac.htm",
+                 "file:///srv/site/d%C3%A9j%C3%A0/%E2%82%AC.htm#qm-key=abc"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- where the outputs of a list are ---
 

@@ -72,7 +72,7 @@ QString onAccent(const QString& colour)
         return QStringLiteral("#fff;text-shadow:0 0 2px #000");
     const QString digits = colour.mid(1);
     const bool shortForm = digits.size() <= 4;
-    const auto channel = [&](int index) {
+    const auto channel = [&](qsizetype index) {
         const int value = shortForm ? digits.mid(index, 1).repeated(2).toInt(nullptr, 16)
                                     : digits.mid(index * 2, 2).toInt(nullptr, 16);
         const double c = value / 255.0;

@@ -6,7 +6,7 @@
 // description independently of the program; one case reads a page of the maker in any event.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -18,7 +18,7 @@ const FIELD = '#quillmoor-aes-password';
 const MESSAGE = '#quillmoor-aes-message';
 const SHOW = '#quillmoor-aes-show';
 const CLI = process.env.QUILLMOOR_CLI;
-const PASSWORDS = ['Kl\u00e4rchen-\u0416uk', 'p&ss w#rd/%41+?'];
+const PASSWORDS = ['Kl\u00e4rchen-\u0416uk', 'Pa&ss w#rd/%41+?'];
 
 // The page's own script writes text as the page is parsed and once the document is ready; its relative link
 // leads to the second page of the run.
@@ -115,8 +115,8 @@ function cliCan() {
     const folder = mkdtempSync(path.join(tmpdir(), 'quillmoor-aes-probe-'));
     try {
         writeFileSync(path.join(folder, 'p.htm'), '<p>probe</p>');
-        writeFileSync(path.join(folder, 'pw'), 'one\n');
-        writeFileSync(path.join(folder, 'pw2'), 'two\n');
+        writeFileSync(path.join(folder, 'pw'), 'Probe-One-1\n');
+        writeFileSync(path.join(folder, 'pw2'), 'Probe-Two-2\n');
         const made = (options) => {
             try {
                 return dataOf(execFileSync(CLI, ['--format=aes-gcm', '--kdf-iterations=100000', ...options, '-o', '-',
@@ -129,21 +129,23 @@ function cliCan() {
         const pw = ['--password-file=' + path.join(folder, 'pw')];
         return { v2: made(pw).version === 2,
                  passwords: made([...pw, '--password-file=' + path.join(folder, 'pw2')]).keys?.length === 2,
-                 words: made([...pw, '--wrong-password-text=x']).texts?.wrong === 'x' };
+                 words: made([...pw, '--wrong-password-text=x']).texts?.wrong === 'x',
+                 share: execFileSync(CLI, ['--help']).toString().includes('--share-url') };
     } finally {
         rmSync(folder, { recursive: true, force: true });
     }
 }
 
-let can = {};
+const can = cliCan();
 let runCount = 0;
 
 // One run over pages ({ name: text }) into root/folder, by quillmoor-cli where it can make what the run needs,
 // else by the tests' maker; the maker alone with maker: true. Returns the salt, the data block of the first page
 // and the KEK of each password (PBKDF2 of the format, computed here).
 function protectRun(folder, pages, { passwords = PASSWORDS, once = false, inline = true, iterations = 100000,
-                                     texts, look = {}, maker = false, salt } = {}) {
+                                     texts, look = {}, maker = false, salt, extra = [] } = {}) {
     const out = path.join(root, folder);
+    let printed = '';
     const needs = passwords.length > 1 ? can.passwords : true;
     const wordsOk = texts || Object.keys(look).length ? can.words : true;
     if (!maker && can.v2 && needs && wordsOk) {
@@ -160,24 +162,30 @@ function protectRun(folder, pages, { passwords = PASSWORDS, once = false, inline
         for (const [name, value] of Object.entries(words))
             if (value !== undefined)
                 options.push(`--${name}=${value}`);
-        execFileSync(CLI, ['--format=aes-gcm', `--kdf-iterations=${iterations}`, `--decoder=${inline ? 'inline' : 'external'}`,
-                           ...(once ? ['--once'] : []), ...options, '--quiet', '-r', '-d', out, source],
-                     { stdio: ['ignore', 'ignore', 'pipe'], timeout: 30000 });
+        printed = execFileSync(CLI, ['--format=aes-gcm', `--kdf-iterations=${iterations}`,
+                                     `--decoder=${inline ? 'inline' : 'external'}`, ...(once ? ['--once'] : []),
+                                     ...options, ...extra, '--quiet', '-r', '-d', out, source],
+                               { stdio: ['ignore', 'pipe', 'pipe'], timeout: 30000 }).toString();
     } else {
         const run = makeRun({ passwords, iterations, salt });
         writeRun(out, run, pages, { once, texts, inline, ...look });
     }
     const data = dataOf(readFileSync(path.join(out, Object.keys(pages)[0]), 'utf8'));
     const runSalt = Buffer.from(data.salt, 'base64');
-    return { data, salt: runSalt, keks: passwords.map((password) => kekOf(password, runSalt, data.iterations)) };
+    return { data, salt: runSalt, keks: passwords.map((password) => kekOf(password, runSalt, data.iterations)),
+             printed };
 }
 
 const runs = {};
 
-describe('AES-GCM pages, version 2', { timeout: SUITE_TIMEOUT_MS }, () => {
+describe(`AES-GCM pages, version 2 (${can.v2 ? 'quillmoor-cli' : 'the tests\' maker'} makes the pages)`, {
+    timeout: SUITE_TIMEOUT_MS }, () => {
     before(async () => {
         root = mkdtempSync(path.join(tmpdir(), 'quillmoor-aes-site-'));
-        can = cliCan();
+        home = await serveFolder(root);
+        if (can.v2 && can.share)
+            runs.shared = protectRun('shared', { 'my page.htm': SECOND, 'index.htm': HOME },
+                                     { once: true, extra: [`--share-url=${home.url('shared')}`] });
         runs.site = protectRun('site', { 'index.htm': HOME, 'second.htm': SECOND }, { passwords: PASSWORDS.slice(0, 1),
                                                                                          once: true });
         runs.external = protectRun('external', { 'index.htm': HOME, 'second.htm': SECOND },
@@ -185,9 +193,12 @@ describe('AES-GCM pages, version 2', { timeout: SUITE_TIMEOUT_MS }, () => {
         runs.every = protectRun('every', { 'page.htm': SECOND });
         runs.maker = protectRun('maker', { 'page.htm': SECOND }, { maker: true, once: true });
         // A second run into the folder of the first: the same salt, a new content key.
+        // The first run's page is kept aside, as a reader's tab still has it; the second run protects the site again
+        // (its page again and a new one) and keeps the salt of the page it finds in place.
         runs.first = protectRun('rerun', { 'old.htm': HOME }, { passwords: PASSWORDS.slice(1), once: true });
-        runs.second = protectRun('rerun', { 'new.htm': SECOND }, { passwords: PASSWORDS.slice(1), once: true,
-                                                                  salt: runs.first.salt });
+        copyFileSync(path.join(root, 'rerun', 'old.htm'), path.join(root, 'rerun', 'first-run.htm'));
+        runs.second = protectRun('rerun', { 'old.htm': HOME, 'new.htm': SECOND },
+                                 { passwords: PASSWORDS.slice(1), once: true, salt: runs.first.salt });
         runs.slow = protectRun('slow', { 'page.htm': SECOND }, { passwords: PASSWORDS.slice(0, 1), iterations: 1000000 });
         runs.words = protectRun('words', { 'page.htm': SECOND }, {
             texts: { wrong: 'Falsches Passwort <b>&amp;</b>', damaged: 'Diese Seite ist besch\u00e4digt.' },
@@ -200,7 +211,6 @@ describe('AES-GCM pages, version 2', { timeout: SUITE_TIMEOUT_MS }, () => {
         craftedCopy('every/page.htm', 'every/huge-count.htm', (data) => ({ ...data, iterations: 1e9 }));
         writeFileSync(path.join(root, 'v1.htm'), lockedPage(pageDataV1(PASSWORDS[0], SECOND, { once: true })));
         writeFileSync(path.join(root, 'plain.htm'), '<!DOCTYPE html><title>Plain</title><p>Not protected</p>');
-        home = await serveFolder(root);
         browser = await acquireBrowser();
     });
 
@@ -288,6 +298,21 @@ describe('AES-GCM pages, version 2', { timeout: SUITE_TIMEOUT_MS }, () => {
             });
         });
 
+    test('every link quillmoor-cli --share-url prints opens its page without a derivation, and leaves no fragment', {
+        skip: !(can.v2 && can.share) && 'quillmoor-cli makes no share links',
+    }, async () => {
+        const links = runs.shared.printed.trim().split('\n').sort();
+        assert.deepEqual(links.map((link) => link.split('#')[0]), [home.url('shared/index.htm'),
+                                                                  home.url('shared/my%20page.htm')]);
+        for (const link of links)
+            await withTab(async (tab) => {
+                await visit(tab, link);
+                await waitForOpened(tab);
+                assert.equal(await tab.page.evaluate(() => location.href), link.split('#')[0]);
+                assert.equal(await derivations(tab), 0);
+            });
+    });
+
     test('a share link pasted into a tab that shows the form opens the page, and leaves no fragment', async () => {
         await withTab(async (tab) => {
             await visit(tab, url('http', 'every/page.htm'));
@@ -315,7 +340,7 @@ describe('AES-GCM pages, version 2', { timeout: SUITE_TIMEOUT_MS }, () => {
         assert.deepEqual(runs.first.salt, runs.second.salt);
         assert.notDeepEqual(runs.first.data.keys, runs.second.data.keys, 'a new content key');
         await withTab(async (tab) => {
-            await visit(tab, url('http', 'rerun/old.htm'));
+            await visit(tab, url('http', 'rerun/first-run.htm'));
             await typePassword(tab, PASSWORDS[1]);
             await waitForOpened(tab);
             await visit(tab, url('http', 'rerun/new.htm'));

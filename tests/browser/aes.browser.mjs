@@ -36,6 +36,17 @@ const FIXTURE = [
     '<pre>line one' + CRLF + 'line two</pre>',
     '</body></html>',
 ].join(CRLF) + CRLF;
+// What --clean leaves of FIXTURE: the script gone, the link replaced.
+const CLEANED = [
+    '<html><head><title>Fixture</title>', '', '</head><body>', '<h1>Field notes</h1>',
+    '<p>Latin-1: caf\u00e9, na\u00efve, \u00fcber, \u00a9 \u00bd</p>',
+    '<p>Cyrillic: \u041f\u0440\u0438\u0432\u0435\u0442, \u043c\u0438\u0440 and emoji \u{1F600}</p>',
+    '<p>Percent: %41 and %3Cb%3E stay as written, 100%</p>',
+    "<p>Quotes: it's \"quoted\" (in parentheses) with a back\\slash</p>",
+    '<p>Before <a href="#">LINK</a> after.</p>',
+    '<pre>line one' + CRLF + 'line two</pre>',
+    '</body></html>',
+].join(CRLF) + CRLF;
 const SECOND = '<html><body><p>Second page</p></body></html>\r\n';
 
 // One run of the command line per folder: its two pages share the run's key.
@@ -43,9 +54,10 @@ const RUNS = {
     inline: ['--decoder=inline', '--once'],
     external: ['--decoder=external', '--once'],
     every: ['--decoder=external'],
+    clean: ['--decoder=inline', '--clean'],
 };
 
-let browser, root, home, expectedText;
+let browser, root, home, expectedText, cleanedText;
 
 function protectRun(name, options) {
     const folder = path.join(root, name);
@@ -162,6 +174,8 @@ describe('AES-GCM pages protected by quillmoor-cli', { skip: cliMissing(CLI), ti
         // The page is kept whole: what the browser shows of the source itself, its script run.
         await tab.page.setContent(FIXTURE);
         expectedText = await tab.page.evaluate(() => document.body.innerText);
+        await tab.page.setContent(CLEANED);
+        cleanedText = await tab.page.evaluate(() => document.body.innerText);
         await tab.page.close();
     });
 
@@ -203,6 +217,20 @@ describe('AES-GCM pages protected by quillmoor-cli', { skip: cliMissing(CLI), ti
                          assert.deepEqual(tab.errors, []);
                      });
                  });
+
+    test('--clean: the banner, then the page without its script and with its link replaced', async () => {
+        await withTab(async (tab) => {
+            await visit(tab, pageUrl('http', 'clean', 'fixture.htm'));
+            await typePassword(tab, PASSWORD);
+            await waitForOpened(tab);
+            const shown = await readShownPage(tab);
+            assert.ok(shown.bannerIsFirst, 'the banner comes first');
+            assert.equal(shown.text, cleanedText);
+            assert.equal(shown.title, 'Fixture');
+            assert.deepEqual(shown.links, [[shown.site, 'LINK']]);
+            assert.deepEqual(tab.errors, []);
+        });
+    });
 
     test('a wrong password gives its message and the form stays, ready for the right one', async () => {
         await withTab(async (tab) => {

@@ -14,7 +14,7 @@
 // is installed; otherwise StatiCrypt STATICRYPT_VERSION, default 3.5.4, is installed from npm into a temporary
 // folder, never into the project). Prints the medians and the ratios ours / StatiCrypt.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -54,6 +54,7 @@ function protectWithCli(count) {
         options.push(`--password-env=QM_BENCH_PASSWORD_${i}`);
     });
     const out = path.join(work, String(count), 'page.html');
+    mkdirSync(path.dirname(out));
     execFileSync(cli, ['--format=aes-gcm', '--quiet', `--kdf-iterations=${ITERATIONS}`, '--decoder=inline', ...options,
                        '-o', out, source], { env, stdio: ['ignore', 'ignore', 'pipe'] });
     const data = dataOf(out);
@@ -67,7 +68,8 @@ for (const count of COUNTS) {
     if (process.env.PAGES !== 'maker') {
         try {
             made = protectWithCli(count);
-        } catch {
+        } catch (error) {
+            console.error(`quillmoor-cli did not make the page of ${count} passwords: ${error.stderr ?? error.message}`);
             made = false;
         }
     }

@@ -44,7 +44,7 @@ _quillmoor_cli()
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--save= --directory= --pages-only --sync --recursive --jobs= --output= --ask= --once
             --decoder= --template= --password-file= --password-env= --quiet --verbose --help --version
-            --format= --kdf-iterations= -d -r -j -o -q -h -v' -- "$cur"))
+            --format= --kdf-iterations= --decrypt -d -r -j -o -q -h -v' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi

@@ -52,6 +52,8 @@ public:
     static QString programName();
 
 private:
+    friend class DecryptCommand; // --decrypt runs through the same writers and batch
+
     std::optional<QString> readPassword(const Request& request);
     std::optional<QString> readLine(); // none: refused, and said why
     int protectToOutput(const Request& request);

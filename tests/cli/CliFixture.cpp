@@ -93,9 +93,12 @@ QStringList CliTest::files() const
 QByteArray CliTest::expectedPage(const QByteArray& source, const QString& password,
                                  const protect::PageOptions& options)
 {
+    protect::RunSettings settings;
+    settings.password = password;
+    settings.options = options;
+    settings.enc_script = cipher::encoding_script();
     const protect::ProtectResult result =
-        protect::make_format({}, {password, options, cipher::encoding_script(), {}})
-            .format->protect(fileio::decode_text(source));
+        protect::make_format({}, settings).format->protect(fileio::decode_text(source));
     EXPECT_TRUE(result.ok) << result.error.toStdString();
     const QString reference = m_scratch.filePath(QStringLiteral("reference.htm"));
     EXPECT_TRUE(fileio::write_text_file(reference, result.page).ok);

@@ -8,6 +8,7 @@
 #include "fileio/TextFile.h"
 #include "protect/Driver.h"
 #include "protect/Spans.h"
+#include "protect/formats/AesFormat.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,10 +35,10 @@ QString pageText(const QString& path)
     return read.text;
 }
 
-// What the reader sees after the password: the banner, then the page without scripts and links.
+// What the reader sees after the password: the page whole, the banner after its body start tag.
 QString openedText(const QByteArray& source)
 {
-    return protect::notice_banner() + protect::prepare(fileio::decode_text(source));
+    return protect::aes_page_text(fileio::decode_text(source), {});
 }
 
 QByteArray expectedDecoder()

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// Reads a page of the AES-GCM format the way its decoder does, for tests in C++.
+// Reads a page of the AES-GCM format the way its decoder does, for tests in C++: written apart from the
+// program's own opening (protect/formats/AesOpen), so each checks the other.
 
 #include "cipher/AesGcm.h"
 #include "protect/formats/AesFormat.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QList>
 #include <QRegularExpression>
 #include <QString>
 
@@ -15,9 +18,11 @@ struct AesPageData
 {
     bool ok = false;
     QJsonObject json;
+    int version = 0;
     int iterations = 0;
     QByteArray salt;
-    QByteArray check;
+    QByteArray check;       // version 1
+    QList<QByteArray> keys; // version 2
     QByteArray iv;
     QByteArray sealed;
 };
@@ -31,14 +36,17 @@ inline AesPageData readAesPage(const QString& page)
     if (!match.hasMatch())
         return data;
     data.json = QJsonDocument::fromJson(match.captured(1).toUtf8()).object();
+    data.version = data.json.value(QStringLiteral("version")).toInt();
     data.iterations = data.json.value(QStringLiteral("iterations")).toInt();
-    const auto bytes = [&](const char* name) {
-        return QByteArray::fromBase64(data.json.value(QLatin1String(name)).toString().toLatin1());
+    const auto bytes = [](const QJsonValue& value) {
+        return QByteArray::fromBase64(value.toString().toLatin1());
     };
-    data.salt = bytes("salt");
-    data.check = bytes("check");
-    data.iv = bytes("iv");
-    data.sealed = bytes("data");
+    data.salt = bytes(data.json.value(QLatin1String("salt")));
+    data.check = bytes(data.json.value(QLatin1String("check")));
+    for (const QJsonValue& key : data.json.value(QLatin1String("keys")).toArray())
+        data.keys << bytes(key);
+    data.iv = bytes(data.json.value(QLatin1String("iv")));
+    data.sealed = bytes(data.json.value(QLatin1String("data")));
     data.ok = !data.json.isEmpty();
     return data;
 }
@@ -49,9 +57,30 @@ inline QString openAesPage(const QString& page, const QString& password)
     const AesPageData data = readAesPage(page);
     if (!data.ok)
         return {};
-    const protect::AesKeyResult key = protect::derive_aes_key(password, data.iterations, data.salt);
-    if (!key.ok || key.key.check != data.check)
+    const cipher::BytesResult derived =
+        cipher::pbkdf2_sha256(password.toUtf8(), data.salt, data.iterations, cipher::kAesKeyBytes);
+    if (!derived.ok)
         return {};
-    const cipher::BytesResult opened = cipher::aes256gcm_open(key.key.key, data.iv, data.sealed);
+    QByteArray key;
+    if (data.version == 1) {
+        const cipher::BytesResult mac =
+            cipher::hmac_sha256(derived.bytes, QByteArray("Quillmoor AES-GCM key check"));
+        if (mac.bytes.left(16) == data.check)
+            key = derived.bytes;
+    } else {
+        // Each wrapped key: 12-byte IV, then the content key sealed with its label.
+        for (const QByteArray& wrapped : data.keys) {
+            const cipher::BytesResult content =
+                cipher::aes256gcm_open(derived.bytes, wrapped.left(12), wrapped.mid(12),
+                                       QByteArray("quillmoor-aes-gcm content key"));
+            if (content.ok) {
+                key = content.bytes;
+                break;
+            }
+        }
+    }
+    if (key.isEmpty())
+        return {};
+    const cipher::BytesResult opened = cipher::aes256gcm_open(key, data.iv, data.sealed);
     return opened.ok ? QString::fromUtf8(opened.bytes) : QString();
 }

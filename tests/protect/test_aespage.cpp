@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -22,10 +23,11 @@ namespace {
 
 const QString kPassword = QStringLiteral(u"Kl\u00e4rchen-\u0416uk");
 
-// One key for the whole file: a real derivation costs a noticeable fraction of a second.
-const protect::AesKey& testKey()
+// One run's keys for the whole file: a real derivation costs a noticeable fraction of a second.
+const protect::AesRunKey& testKey()
 {
-    static const protect::AesKeyResult key = protect::derive_aes_key(kPassword, protect::kAesMinIterations);
+    static const protect::AesRunKeyResult key =
+        protect::make_aes_run_key({kPassword}, protect::kAesMinIterations);
     EXPECT_TRUE(key.ok) << key.error;
     return key.key;
 }
@@ -41,7 +43,8 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(text);
     }
-    protect::ProtectResult protect(const QString& source, bool decode_inline = false, bool pass_once = false)
+    protect::ProtectResult protect(const QString& source, bool decode_inline = false, bool pass_once = false,
+                                   const protect::AesPageChoice& choice = {})
     {
         protect::PageOptions options;
         options.decode_inline = decode_inline;
@@ -49,7 +52,7 @@ protected:
         const protect::PageTemplate templ = protect::read_template(templatePath());
         m_template_body = templ.body;
         m_decode_script = protect::AesFormat(testKey(), options, templ).decoder_script();
-        return protect::protect_page_aes(source, testKey(), options, templ);
+        return protect::protect_page_aes(source, testKey(), options, templ, choice);
     }
 
     QTemporaryDir m_dir;
@@ -89,17 +92,42 @@ TEST(AesKey, everyRunDrawsItsOwnSalt)
     ASSERT_TRUE(a.ok);
     EXPECT_EQ(a.key.salt.size(), protect::kAesSaltBytes);
     EXPECT_NE(a.key.salt, testKey().salt);
-    EXPECT_NE(a.key.key, testKey().key);
+    EXPECT_NE(a.key.key, testKey().keks.value(0));
 }
 
 // ---- what is encrypted ----
 
-TEST_F(AesPage, encryptsTheBannerThenTheCleanedPage_asUtf8_withoutReferencesOrEscapes)
+TEST_F(AesPage, encryptsThePageWhole_withTheBannerAfterTheBodyStartTag_asUtf8)
+{
+    const QString source = QStringLiteral(
+        u"<!DOCTYPE html><html><head><title>t</title><script>var x = '<body>';</script></head>"
+        u"<body class=\"doc\"><p>caf\u00e9 \u041f\u0440\u0438\u0432\u0435\u0442 \U0001F600 100% %41 it's "
+        u"\"q\" a\\b\r\n</p><script>document.write('ran')</script><a href='x.htm'>x</a><abbr>kept</abbr>"
+        u"</body></html>");
+    const protect::ProtectResult result = protect(source);
+    ASSERT_TRUE(result.ok) << result.error;
+    const qsizetype body = source.indexOf(QStringLiteral("<body class=\"doc\">")) + 18;
+    const QString expected = source.left(body) + protect::notice_banner() + source.mid(body);
+    EXPECT_EQ(openAesPage(result.page, kPassword), expected);
+    EXPECT_EQ(protect::aes_page_text(source, {}), expected);
+    EXPECT_FALSE(result.spansLeft.scripts || result.spansLeft.links);
+    EXPECT_TRUE(openAesPage(result.page, kPassword + u'x').isNull());
+}
+
+TEST_F(AesPage, noBanner_encryptsThePageExactly)
+{
+    const QString source = QStringLiteral(u"<body><p>\u00e9</p><script>x()</script></body>");
+    const protect::ProtectResult result = protect(source, false, false, {false, false, {}});
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(openAesPage(result.page, kPassword), source);
+}
+
+TEST_F(AesPage, clean_encryptsTheBannerThenTheCleanedPage_asUtf8_withoutReferencesOrEscapes)
 {
     const QString source = QStringLiteral(
         u"<p>caf\u00e9 \u041f\u0440\u0438\u0432\u0435\u0442 \U0001F600 100% %41 it's \"q\" (p) a\\b\r\n</p>"
         u"<script>alert(1)</script><a href='x.htm'>x</a>");
-    const protect::ProtectResult result = protect(source);
+    const protect::ProtectResult result = protect(source, false, false, {true, true, {}});
     ASSERT_TRUE(result.ok) << result.error;
 
     const QString opened = openAesPage(result.page, kPassword);
@@ -110,7 +138,7 @@ TEST_F(AesPage, encryptsTheBannerThenTheCleanedPage_asUtf8_withoutReferencesOrEs
     EXPECT_TRUE(openAesPage(result.page, kPassword + u'x').isNull());
 }
 
-TEST_F(AesPage, everyPageHasItsOwnIv_andTheRunsSaltAndKeyCheck)
+TEST_F(AesPage, everyPageHasItsOwnIv_andTheRunsSaltAndWrappedKeys)
 {
     const protect::ProtectResult first = protect(QStringLiteral("<p>same</p>"));
     const protect::ProtectResult second = protect(QStringLiteral("<p>same</p>"));
@@ -122,9 +150,12 @@ TEST_F(AesPage, everyPageHasItsOwnIv_andTheRunsSaltAndKeyCheck)
     EXPECT_NE(a.sealed, b.sealed);
     EXPECT_EQ(a.salt, testKey().salt);
     EXPECT_EQ(b.salt, testKey().salt);
-    EXPECT_EQ(a.check, testKey().check);
+    EXPECT_EQ(a.keys, testKey().wrapped);
+    EXPECT_EQ(b.keys, testKey().wrapped);
+    EXPECT_FALSE(a.json.contains(QStringLiteral("check")));
     EXPECT_EQ(a.iterations, protect::kAesMinIterations);
-    EXPECT_EQ(a.json.value(QStringLiteral("version")).toInt(), protect::kAesFormatVersion);
+    EXPECT_EQ(a.json.value(QStringLiteral("version")).toInt(), 2);
+    EXPECT_EQ(protect::kAesFormatVersion, 2);
     EXPECT_EQ(a.json.value(QStringLiteral("format")).toString(), QStringLiteral("quillmoor-aes-gcm"));
 }
 
@@ -138,8 +169,11 @@ TEST_F(AesPage, dataBlockHoldsOnlyFixedNamesNumbersAndBase64)
     ASSERT_TRUE(data.ok);
     EXPECT_EQ(data.json.value(QStringLiteral("once")).toInt(), 1);
     const QRegularExpression base64(QStringLiteral("^[A-Za-z0-9+/]*={0,2}$"));
+    ASSERT_EQ(data.json.value(QStringLiteral("keys")).toArray().size(), 1);
+    EXPECT_TRUE(base64.match(data.json.value(QStringLiteral("keys")).toArray().at(0).toString()).hasMatch());
+    EXPECT_FALSE(data.json.contains(QStringLiteral("texts")));
     for (auto it = data.json.constBegin(); it != data.json.constEnd(); ++it) {
-        if (it.value().isDouble())
+        if (it.value().isDouble() || it.key() == QLatin1String("keys"))
             continue;
         const QString value = it.value().toString();
         const bool fixed = it.key() == QLatin1String("format") || it.key() == QLatin1String("kdf") ||
@@ -156,12 +190,27 @@ TEST_F(AesPage, formComesFirstInTheBody_thenTheBanner_andTheDecoderIsLoadedFromI
     const QString& page = result.page;
     EXPECT_TRUE(page.startsWith(
         QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">")));
-    EXPECT_TRUE(page.contains(QStringLiteral("<script src=\"se-aes.js\" defer></script>\n</head>\n<body>\n"
-                                             "<form id=\"quillmoor-aes-form\">")));
-    EXPECT_TRUE(page.contains(QStringLiteral("<label for=\"quillmoor-aes-password\">")));
+    EXPECT_TRUE(
+        page.contains(QStringLiteral("<script src=\"se-aes.js\" defer></script>\n</head>\n"
+                                     "<body class=\"quillmoor-aes\">\n<form id=\"quillmoor-aes-form\">")));
+    EXPECT_TRUE(
+        page.contains(QStringLiteral("<label for=\"quillmoor-aes-password\">Enter password</label>")));
     EXPECT_TRUE(page.contains(QStringLiteral(
         "<input id=\"quillmoor-aes-password\" type=\"password\" autocomplete=\"current-password\" required "
         "autofocus>")));
+    EXPECT_TRUE(
+        page.contains(QStringLiteral("<button id=\"quillmoor-aes-show\" type=\"button\" "
+                                     "aria-pressed=\"false\" aria-controls=\"quillmoor-aes-password\">"
+                                     "Show</button>")));
+    EXPECT_TRUE(page.contains(QStringLiteral("<button id=\"quillmoor-aes-submit\" type=\"submit\">Open page"
+                                             "</button>")));
+    EXPECT_TRUE(page.contains(
+        QStringLiteral("<p id=\"quillmoor-aes-message\" role=\"status\" aria-live=\"polite\"></p>")));
+    EXPECT_TRUE(page.contains(QStringLiteral("<title>Protected page</title>")));
+    EXPECT_TRUE(page.contains(QStringLiteral("<meta name=\"viewport\"")));
+    EXPECT_TRUE(page.contains(QStringLiteral("@media (prefers-color-scheme:dark)")));
+    EXPECT_TRUE(page.contains(QStringLiteral(":focus-visible{outline:3px solid var(--quillmoor-accent)")));
+    EXPECT_TRUE(page.contains(QStringLiteral("<noscript>")));
     EXPECT_LT(page.indexOf(QStringLiteral("</form>")),
               page.indexOf(QStringLiteral("protected by Quillmoor")));
     EXPECT_TRUE(page.endsWith(QStringLiteral("</body>\n</html>")));
@@ -194,6 +243,7 @@ TEST_F(AesPage, templateBody_takesTheFormRightAfterItsStartTag_andNoBanner)
     EXPECT_TRUE(result.page.contains(
         QStringLiteral("</head>\n<BODY class=\"site\">\n<form id=\"quillmoor-aes-form\">")));
     EXPECT_TRUE(result.page.contains(QStringLiteral("</noscript>\n\r\n<p>Members only")));
+    EXPECT_FALSE(result.page.contains(QStringLiteral("class=\"quillmoor-aes\"")));
     EXPECT_EQ(result.page.count(QStringLiteral("<body"), Qt::CaseInsensitive), 1);
     EXPECT_EQ(result.page.count(QStringLiteral("</html>"), Qt::CaseInsensitive), 1);
     EXPECT_FALSE(result.page.contains(QStringLiteral("protected by Quillmoor")));

@@ -80,7 +80,7 @@ TEST(Warnings, spansLeftWarningNamesThePageAndWhatStayed)
 TEST(Warnings, aesPageTextReportsWhatStayedToo)
 {
     protect::SpansLeft left;
-    protect::aes_page_text(QStringLiteral("<script>x()</script >"), &left);
+    protect::aes_page_text(QStringLiteral("<script>x()</script >"), {true, true, {}}, &left);
     EXPECT_TRUE(left.scripts);
     EXPECT_FALSE(left.links);
 }
@@ -291,8 +291,8 @@ namespace {
 
 TEST(AesPageBytes, ciphertextIsStandardBase64AndTheFileEndsAsAWrittenPage)
 {
-    const protect::AesKeyResult key =
-        protect::derive_aes_key(QStringLiteral("Secret99"), protect::kAesMinIterations, QByteArray(16, 's'));
+    const protect::AesRunKeyResult key = protect::make_aes_run_key(
+        {QStringLiteral("Secret99")}, protect::kAesMinIterations, QByteArray(16, 's'));
     ASSERT_TRUE(key.ok) << key.error;
     const QByteArray iv(12, 'i');
     for (const qsizetype size : {0, 1, 2, 3, 4, 5, 6, 100}) {
@@ -311,14 +311,19 @@ TEST(AesPageBytes, ciphertextIsStandardBase64AndTheFileEndsAsAWrittenPage)
     }
 }
 
-TEST(AesPagePlaintext, isTheUtf8OfTheBannerAndTheCleanedPage)
+TEST(AesPagePlaintext, isTheUtf8OfThePageText_wholeOrCleaned)
 {
     // Converted in slices of 2^20 code units: a pair across a slice's end stays whole.
     const QString page = QString((qsizetype(1) << 20) - 1, u'x') + QStringLiteral(u"😀 é П <a href=x>y</a>") +
                          QString(qsizetype(1) << 20, u'z') + QStringLiteral(u"<script>x()</script>");
     protect::SpansLeft left;
-    const QByteArray plain = protect::aes_page_plaintext(page, &left);
-    EXPECT_EQ(plain, protect::aes_page_text(page).toUtf8());
+    const protect::AesPageChoice clean{true, true, {}};
+    const QByteArray plain = protect::aes_page_plaintext(page, clean, &left);
+    EXPECT_EQ(plain, protect::aes_page_text(page, clean).toUtf8());
+    // Kept whole, with the banner inside the first slice or after a pair across the slice's end.
+    for (const QString& whole : {page, QString((qsizetype(1) << 20) - 1, u'x') + QStringLiteral(u"😀<body>") +
+                                           QString(qsizetype(1) << 20, u'z')})
+        EXPECT_EQ(protect::aes_page_plaintext(whole, {}), protect::aes_page_text(whole, {}).toUtf8());
 }
 
 } // namespace

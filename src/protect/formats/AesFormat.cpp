@@ -8,41 +8,117 @@
 #include "protect/Spans.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <vector>
 
 namespace protect {
 
 namespace {
 
-// Every page of this format starts so; is_aes_page relies on it.
-const char* const kPagePrefix = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+// Every page of this format starts so up to the language; is_aes_page relies on the data block.
 const char* const kDataStart = "<script type=\"application/json\" id=\"quillmoor-aes-data\">"
                                "{\"format\":\"quillmoor-aes-gcm\"";
 const char* const kKeyCheckLabel = "Quillmoor AES-GCM key check";
 
-const char* const kHead =
-    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-    "<title>Protected page</title>\n"
-    "<style>\n"
-    "#quillmoor-aes-form{margin:2em auto;max-width:24em;padding:0 1em;font-family:sans-serif}\n"
-    "#quillmoor-aes-password{width:100%;box-sizing:border-box;font-size:1.1em}\n"
-    "#quillmoor-aes-message{color:#a40000;font-weight:bold}\n"
+// The default look: a card in the middle of the page, light or dark as the reader's system is. The
+// colours are custom properties, so the reader's own accent and background replace them in one place.
+const char* const kStyle =
+    ":root{color-scheme:light dark;--quillmoor-accent:#0b57d0;--quillmoor-on-accent:#fff;"
+    "--quillmoor-background:#eef1f5;--quillmoor-card:#fff;--quillmoor-text:#1b1d21;"
+    "--quillmoor-border:#6b717b}\n"
+    "@media (prefers-color-scheme:dark){:root{--quillmoor-accent:#a8c7fa;--quillmoor-on-accent:#062e6f;"
+    "--quillmoor-background:#121316;--quillmoor-card:#1f2125;--quillmoor-text:#e6e7ea;"
+    "--quillmoor-border:#8d939c}}\n";
+const char* const kLayout =
+    "body.quillmoor-aes{margin:0;min-height:100vh;padding:1rem;box-sizing:border-box;display:flex;"
+    "flex-direction:column;align-items:center;justify-content:center;"
+    "background:var(--quillmoor-background);color:var(--quillmoor-text)}\n"
+    "#quillmoor-aes-form{box-sizing:border-box;width:100%;max-width:24rem;margin:1.5rem auto;padding:1.5rem;"
+    "background:var(--quillmoor-card);color:var(--quillmoor-text);border-radius:.75rem;"
+    "box-shadow:0 1px 3px rgba(0,0,0,.2),0 8px 24px rgba(0,0,0,.12);"
+    "font:1rem/1.5 system-ui,-apple-system,\"Segoe UI\",Roboto,\"Helvetica Neue\",Arial,sans-serif}\n"
+    "#quillmoor-aes-form label{display:block;margin:0 0 .5rem;font-weight:600}\n"
+    ".quillmoor-aes-field{display:flex;gap:.5rem}\n"
+    "#quillmoor-aes-password{flex:1;min-width:0;min-height:2.75rem;box-sizing:border-box;padding:.5rem "
+    ".75rem;"
+    "font:inherit;font-size:1.0625rem;color:var(--quillmoor-text);background:var(--quillmoor-card);"
+    "border:1px solid var(--quillmoor-border);border-radius:.5rem}\n"
+    "#quillmoor-aes-form button{min-width:2.75rem;min-height:2.75rem;box-sizing:border-box;padding:.5rem "
+    "1rem;"
+    "font:inherit;font-weight:600;border-radius:.5rem;cursor:pointer}\n"
+    "#quillmoor-aes-show{color:var(--quillmoor-text);background:transparent;"
+    "border:1px solid var(--quillmoor-border)}\n"
+    "#quillmoor-aes-submit{display:block;width:100%;margin-top:1rem;color:var(--quillmoor-on-accent);"
+    "background:var(--quillmoor-accent);border:1px solid var(--quillmoor-accent)}\n"
+    "#quillmoor-aes-form :focus-visible{outline:3px solid var(--quillmoor-accent);outline-offset:2px}\n"
+    "#quillmoor-aes-message{margin:1rem 0 0;font-weight:600}\n"
     "#quillmoor-aes-message:empty{display:none}\n"
     "#quillmoor-aes-banner{margin:1em 0 0;padding:4px;background:red;color:#fff;text-align:center;"
     "font:12px Verdana,Arial,Helvetica,sans-serif}\n"
-    "#quillmoor-aes-banner a{color:#fff;font-weight:bold}\n"
-    "</style>\n";
+    "#quillmoor-aes-banner a{color:#fff;font-weight:bold}\n";
+
+QString orDefault(const QString& text, const char* fallback)
+{
+    return text.isEmpty() ? QString::fromLatin1(fallback) : text;
+}
+
+// The text colour that reads best on a colour of the #rgb family (WCAG's relative luminance); a colour's
+// name gives white with a dark outline, which reads on any.
+QString onAccent(const QString& colour)
+{
+    if (!colour.startsWith(u'#'))
+        return QStringLiteral("#fff;text-shadow:0 0 2px #000");
+    const QString digits = colour.mid(1);
+    const bool shortForm = digits.size() <= 4;
+    const auto channel = [&](int index) {
+        const int value = shortForm ? digits.mid(index, 1).repeated(2).toInt(nullptr, 16)
+                                    : digits.mid(index * 2, 2).toInt(nullptr, 16);
+        const double c = value / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const double luminance = 0.2126 * channel(0) + 0.7152 * channel(1) + 0.0722 * channel(2);
+    // Contrast with white against contrast with black.
+    return 1.05 / (luminance + 0.05) >= (luminance + 0.05) / 0.05 ? QStringLiteral("#fff")
+                                                                  : QStringLiteral("#000");
+}
+
+// The page's head from the viewport on: the title and the style with the reader's colours.
+QString headPart(const ReaderTexts& texts)
+{
+    QString head = QStringLiteral("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+                                  "<title>") +
+                   orDefault(texts.title, "Protected page").toHtmlEscaped() +
+                   QStringLiteral("</title>\n<style>\n") + QLatin1String(kStyle);
+    // check_reader_texts let only a colour's hex digits or letters through: nothing can leave the rule.
+    if (!texts.accent.isEmpty())
+        head += QStringLiteral(":root{--quillmoor-accent:%1;--quillmoor-on-accent:%2}\n")
+                    .arg(texts.accent, onAccent(texts.accent));
+    if (!texts.background.isEmpty())
+        head += QStringLiteral(":root{--quillmoor-background:%1}\n").arg(texts.background);
+    return head + QLatin1String(kLayout) + QStringLiteral("</style>\n");
+}
 
 // Shown at once, before the decoder has run; the field has no name, so a form sent before the decoder is
-// ready takes no password along.
-const char* const kForm =
-    "<form id=\"quillmoor-aes-form\">\n"
-    "<p><label for=\"quillmoor-aes-password\">Enter password</label></p>\n"
-    "<p><input id=\"quillmoor-aes-password\" type=\"password\" "
-    "autocomplete=\"current-password\" required autofocus></p>\n"
-    "<p><button type=\"submit\">Open page</button></p>\n"
-    "<p id=\"quillmoor-aes-message\" role=\"alert\"></p>\n"
-    "</form>\n"
-    "<noscript><p>This page is encrypted: it opens only with JavaScript.</p></noscript>\n";
+// ready takes no password along. The reader turns Show into Hide and back.
+QString formPart(const ReaderTexts& texts)
+{
+    return QStringLiteral("<form id=\"quillmoor-aes-form\">\n<label for=\"quillmoor-aes-password\">") +
+           orDefault(texts.instructions, "Enter password").toHtmlEscaped() +
+           QStringLiteral("</label>\n<div class=\"quillmoor-aes-field\">"
+                          "<input id=\"quillmoor-aes-password\" type=\"password\" "
+                          "autocomplete=\"current-password\" required autofocus>"
+                          "<button id=\"quillmoor-aes-show\" type=\"button\" aria-pressed=\"false\" "
+                          "aria-controls=\"quillmoor-aes-password\">Show</button></div>\n"
+                          "<button id=\"quillmoor-aes-submit\" type=\"submit\">") +
+           orDefault(texts.button, "Open page").toHtmlEscaped() +
+           QStringLiteral(
+               "</button>\n"
+               "<p id=\"quillmoor-aes-message\" role=\"status\" aria-live=\"polite\"></p>\n"
+               "</form>\n"
+               "<noscript><p>This page is encrypted: it opens only with JavaScript.</p></noscript>\n");
+}
 
 // The notice banner's look and words in valid HTML, for the page before it is opened. The opened page
 // carries the banner itself.
@@ -54,18 +130,52 @@ QString lockedBanner()
            site_host().toHtmlEscaped() + QStringLiteral("</a></p>\n");
 }
 
-// The data block up to the ciphertext's base64 text, and after it. Only fixed names, numbers and base64
-// text: nothing in it can end the script element or the string.
-QString dataBlockHead(const AesKey& key, const QByteArray& iv, bool pass_once)
+// A JSON string whose text cannot end the script element it stands in, nor a line of script in old
+// engines: < > & and the two line separators as \u escapes; a lone surrogate too, so it survives.
+QString jsonString(const QString& text)
 {
+    QString out = QStringLiteral("\"");
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        const bool pair = QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        if (pair) {
+            out += text.at(i);
+            out += text.at(++i);
+        } else if (c == u'"' || c == u'\\') {
+            out += u'\\';
+            out += QChar(c);
+        } else if (c < 0x20 || c == u'<' || c == u'>' || c == u'&' || c == 0x2028 || c == 0x2029 ||
+                   QChar::isSurrogate(c)) {
+            out += QStringLiteral("\\u%1").arg(int(c), 4, 16, QLatin1Char('0'));
+        } else {
+            out += QChar(c);
+        }
+    }
+    return out + u'"';
+}
+
+// The data block up to the ciphertext's base64 text. Besides fixed names, numbers and base64 text only the
+// reader's own words, escaped by jsonString.
+QString dataBlockHead(const AesRunKey& key, const QByteArray& iv, bool pass_once, const ReaderTexts& texts)
+{
+    QStringList wrapped;
+    for (const QByteArray& one : key.wrapped)
+        wrapped << QStringLiteral("\"%1\"").arg(QLatin1String(one.toBase64()));
+    QStringList words;
+    if (!texts.wrong.isEmpty())
+        words << QStringLiteral("\"wrong\":") + jsonString(texts.wrong);
+    if (!texts.damaged.isEmpty())
+        words << QStringLiteral("\"damaged\":") + jsonString(texts.damaged);
     return QLatin1String(kDataStart) +
-           QStringLiteral(
-               ",\"version\":%1,\"kdf\":\"PBKDF2-HMAC-SHA-256\",\"cipher\":\"AES-256-GCM\","
-               "\"iterations\":%2,\"salt\":\"%3\",\"check\":\"%4\",\"iv\":\"%5\",\"once\":%6,\"data\":\"")
+           QStringLiteral(",\"version\":%1,\"kdf\":\"PBKDF2-HMAC-SHA-256\",\"cipher\":\"AES-256-GCM\","
+                          "\"iterations\":%2,\"salt\":\"%3\",\"keys\":[%4],\"iv\":\"%5\",\"once\":%6,")
                .arg(kAesFormatVersion)
                .arg(key.iterations)
-               .arg(QLatin1String(key.salt.toBase64()), QLatin1String(key.check.toBase64()),
-                    QLatin1String(iv.toBase64()), pass_once ? QStringLiteral("1") : QStringLiteral("0"));
+               .arg(QLatin1String(key.salt.toBase64()), wrapped.join(u','), QLatin1String(iv.toBase64()),
+                    pass_once ? QStringLiteral("1") : QStringLiteral("0")) +
+           (words.isEmpty() ? QString()
+                            : QStringLiteral("\"texts\":{") + words.join(u',') + QStringLiteral("},")) +
+           QStringLiteral("\"data\":\"");
 }
 
 const char* const kDataEnd = "\"}</script>\n";
@@ -97,14 +207,13 @@ char* writeBase64(const QByteArray& bytes, char* out)
 
 // The form goes first inside the body: after the template body's own start tag, or in a body of our own
 // followed by the banner.
-QString bodyPart(const QString& template_body)
+QString bodyPart(const QString& template_body, const ReaderTexts& texts)
 {
     const qsizetype tagEnd = template_body.size() >= 15 ? template_body.indexOf(u'>') : -1;
     if (tagEnd < 0)
-        return QStringLiteral("<body>\n") + QLatin1String(kForm) + lockedBanner() +
+        return QStringLiteral("<body class=\"quillmoor-aes\">\n") + formPart(texts) + lockedBanner() +
                QStringLiteral("</body>\n</html>");
-    QString body =
-        template_body.left(tagEnd + 1) + u'\n' + QLatin1String(kForm) + template_body.mid(tagEnd + 1);
+    QString body = template_body.left(tagEnd + 1) + u'\n' + formPart(texts) + template_body.mid(tagEnd + 1);
     if (!body.contains(QLatin1String("</body"), Qt::CaseInsensitive))
         body += QStringLiteral("\n</body>");
     if (!body.contains(QLatin1String("</html"), Qt::CaseInsensitive))
@@ -150,44 +259,277 @@ AesKeyResult derive_aes_key(const QString& password, int iterations, const QByte
     return {true, key, {}};
 }
 
-QString aes_page_text(const QString& source, SpansLeft* left)
+namespace {
+
+bool isHtmlSpace(char16_t c)
 {
-    return notice_banner() + prepare(source, left);
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r';
 }
 
-QByteArray aes_page_plaintext(QString source, SpansLeft* left)
+bool isAsciiLetter(char16_t c)
 {
-    QString cleaned = prepare(std::move(source), left);
-    const QByteArray banner = notice_banner().toUtf8();
-    // Room for the tag, which the encryption appends in place.
-    QByteArray plain;
-    plain.reserve(banner.size() + cleaned.size() * 3 + cipher::kGcmTagBytes);
-    plain.append(banner);
-    // In slices, so the UTF-8 text is the only large copy besides the cleaned text.
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+// Just past the '>' that ends a tag whose name ends at `at`, passing over attribute values in quotes; -1
+// when the page ends first.
+qsizetype tagEnd(QStringView page, qsizetype at)
+{
+    const qsizetype n = page.size();
+    for (;;) {
+        while (at < n && (isHtmlSpace(page[at].unicode()) || page[at] == u'/'))
+            ++at;
+        if (at >= n)
+            return -1;
+        if (page[at] == u'>')
+            return at + 1;
+        ++at; // an attribute's name, whose first character may be anything
+        while (at < n && !isHtmlSpace(page[at].unicode()) && page[at] != u'/' && page[at] != u'>' &&
+               page[at] != u'=')
+            ++at;
+        while (at < n && isHtmlSpace(page[at].unicode()))
+            ++at;
+        if (at >= n || page[at] != u'=')
+            continue;
+        ++at;
+        while (at < n && isHtmlSpace(page[at].unicode()))
+            ++at;
+        if (at < n && (page[at] == u'"' || page[at] == u'\'')) {
+            const qsizetype close = page.indexOf(page[at], at + 1);
+            if (close < 0)
+                return -1;
+            at = close + 1;
+        } else {
+            while (at < n && !isHtmlSpace(page[at].unicode()) && page[at] != u'>')
+                ++at;
+        }
+    }
+}
+
+// Elements whose text the browser does not read as tags (with scripting on, as a reader's browser has it).
+bool isRawText(QStringView name)
+{
+    static const char* const kNames[] = {"script", "style",   "textarea", "title",    "xmp",
+                                         "iframe", "noembed", "noframes", "noscript", "plaintext"};
+    return std::any_of(std::begin(kNames), std::end(kNames), [&](const char* raw) {
+        return name.compare(QLatin1String(raw), Qt::CaseInsensitive) == 0;
+    });
+}
+
+// Where the end tag "</name" of a raw text element starts at or after `from`; -1 when it never ends.
+qsizetype rawTextEnd(QStringView page, QStringView name, qsizetype from)
+{
+    for (qsizetype at = page.indexOf(QLatin1String("</"), from); at >= 0;
+         at = page.indexOf(QLatin1String("</"), at + 2)) {
+        const qsizetype after = at + 2 + name.size();
+        if (page.mid(at + 2, name.size()).compare(name, Qt::CaseInsensitive) == 0 &&
+            (after >= page.size() || isHtmlSpace(page[after].unicode()) || page[after] == u'>' ||
+             page[after] == u'/'))
+            return at;
+    }
+    return -1;
+}
+
+// The UTF-8 of text appended to out in slices, so no second full copy of the text is made.
+void appendUtf8(QByteArray& out, QStringView text)
+{
     constexpr qsizetype kSlice = qsizetype(1) << 20;
-    for (qsizetype at = 0; at < cleaned.size();) {
-        qsizetype end = std::min(cleaned.size(), at + kSlice);
-        if (end < cleaned.size() && cleaned.at(end - 1).isHighSurrogate())
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype end = std::min(text.size(), at + kSlice);
+        if (end < text.size() && text.at(end - 1).isHighSurrogate())
             --end; // a pair stays together
-        plain.append(QStringView(cleaned).mid(at, end - at).toUtf8());
+        out.append(text.mid(at, end - at).toUtf8());
         at = end;
     }
+}
+
+// The KEKs of every password, side by side on the machine's cores.
+std::vector<cipher::BytesResult> deriveKeks(const QStringList& passwords, const QByteArray& salt,
+                                            int iterations)
+{
+    std::vector<cipher::BytesResult> keks(size_t(passwords.size()));
+    std::atomic<qsizetype> next{0};
+    const auto work = [&] {
+        for (qsizetype i = next++; i < passwords.size(); i = next++)
+            keks[size_t(i)] =
+                cipher::pbkdf2_sha256(passwords[i].toUtf8(), salt, iterations, cipher::kAesKeyBytes);
+    };
+    const qsizetype threads =
+        std::min<qsizetype>(passwords.size(), std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> helpers;
+    for (qsizetype i = 1; i < threads; ++i)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
+    return keks;
+}
+
+} // namespace
+
+AesRunKeyResult make_aes_run_key(const QStringList& passwords, int iterations, const QByteArray& salt)
+{
+    const auto failed = [](const QString& error) { return AesRunKeyResult{false, {}, error}; };
+    if (passwords.isEmpty())
+        return failed(QStringLiteral("no password was given"));
+    if (iterations < kAesMinIterations || iterations > kAesMaxIterations)
+        return failed(QStringLiteral("The key needs %1 to %2 iterations, not %3")
+                          .arg(kAesMinIterations)
+                          .arg(kAesMaxIterations)
+                          .arg(iterations));
+    if (!salt.isEmpty() && salt.size() != kAesSaltBytes)
+        return failed(
+            QStringLiteral("a reused salt must be %1 bytes, not %2").arg(kAesSaltBytes).arg(salt.size()));
+    AesRunKey key;
+    key.iterations = iterations;
+    key.salt = salt;
+    if (key.salt.isEmpty()) {
+        const cipher::BytesResult random = cipher::random_bytes(kAesSaltBytes);
+        if (!random.ok)
+            return failed(random.error);
+        key.salt = random.bytes;
+    }
+    const cipher::BytesResult content = cipher::random_bytes(cipher::kAesKeyBytes);
+    if (!content.ok)
+        return failed(content.error);
+    key.content = content.bytes;
+    for (const cipher::BytesResult& kek : deriveKeks(passwords, key.salt, iterations)) {
+        if (!kek.ok)
+            return failed(kek.error);
+        // Every wrapping has its own IV: the KEKs of two equal passwords are equal.
+        const cipher::BytesResult iv = cipher::random_bytes(kAesIvBytes);
+        if (!iv.ok)
+            return failed(iv.error);
+        const cipher::BytesResult sealed =
+            cipher::aes256gcm_seal(kek.bytes, iv.bytes, key.content, QByteArray(kAesWrapLabel));
+        if (!sealed.ok)
+            return failed(sealed.error);
+        key.keks << kek.bytes;
+        key.wrapped << iv.bytes + sealed.bytes;
+    }
+    return {true, key, {}};
+}
+
+QByteArray unwrap_aes_content_key(const QByteArray& kek, const QByteArray& wrapped)
+{
+    if (wrapped.size() != kAesWrappedKeyBytes || kek.size() != cipher::kAesKeyBytes)
+        return {};
+    const cipher::BytesResult opened = cipher::aes256gcm_open(
+        kek, wrapped.left(kAesIvBytes), wrapped.mid(kAesIvBytes), QByteArray(kAesWrapLabel));
+    return opened.ok && opened.bytes.size() == cipher::kAesKeyBytes ? opened.bytes : QByteArray();
+}
+
+qsizetype aes_banner_position(QStringView page)
+{
+    qsizetype afterHead = -1;
+    qsizetype afterHtml = -1;
+    qsizetype afterDoctype = -1;
+    const qsizetype n = page.size();
+    qsizetype at = 0;
+    for (qsizetype lt = page.indexOf(u'<'); lt >= 0 && lt + 1 < n; lt = page.indexOf(u'<', at)) {
+        const QStringView rest = page.mid(lt);
+        if (rest.startsWith(QLatin1String("<!--"))) {
+            // "<!-->" and "<!--->" are whole comments too.
+            if (rest.mid(4).startsWith(u'>'))
+                at = lt + 5;
+            else if (rest.mid(4).startsWith(QLatin1String("->")))
+                at = lt + 6;
+            else if (const qsizetype close = page.indexOf(QLatin1String("-->"), lt + 4); close >= 0)
+                at = close + 3;
+            else
+                break; // the rest is a comment
+            continue;
+        }
+        const char16_t next = rest[1].unicode();
+        if (next == u'!' || next == u'?' ||
+            (next == u'/' && !(rest.size() > 2 && isAsciiLetter(rest[2].unicode())))) {
+            const qsizetype close = page.indexOf(u'>', lt + 2);
+            if (close < 0)
+                break;
+            if (rest.startsWith(QLatin1String("<!doctype"), Qt::CaseInsensitive) && afterDoctype < 0)
+                afterDoctype = close + 1;
+            at = close + 1;
+            continue;
+        }
+        const bool endTag = next == u'/';
+        const qsizetype nameStart = lt + (endTag ? 2 : 1);
+        if (!isAsciiLetter(page[nameStart].unicode())) {
+            at = lt + 1; // a '<' in text
+            continue;
+        }
+        qsizetype nameEnd = nameStart;
+        while (nameEnd < n && !isHtmlSpace(page[nameEnd].unicode()) && page[nameEnd] != u'/' &&
+               page[nameEnd] != u'>')
+            ++nameEnd;
+        const QStringView name = page.mid(nameStart, nameEnd - nameStart);
+        const qsizetype end = tagEnd(page, nameEnd);
+        if (end < 0)
+            break;
+        at = end;
+        if (endTag) {
+            if (afterHead < 0 && name.compare(QLatin1String("head"), Qt::CaseInsensitive) == 0)
+                afterHead = end;
+            continue;
+        }
+        if (name.compare(QLatin1String("body"), Qt::CaseInsensitive) == 0)
+            return end;
+        if (afterHtml < 0 && name.compare(QLatin1String("html"), Qt::CaseInsensitive) == 0)
+            afterHtml = end;
+        if (isRawText(name)) {
+            const qsizetype close = rawTextEnd(page, name, end);
+            if (close < 0)
+                break;
+            at = close;
+        }
+    }
+    if (afterHead >= 0)
+        return afterHead;
+    if (afterHtml >= 0)
+        return afterHtml;
+    return std::max<qsizetype>(afterDoctype, 0);
+}
+
+QString aes_page_text(const QString& source, const AesPageChoice& choice, SpansLeft* left)
+{
+    if (choice.clean)
+        return notice_banner() + prepare(source, left);
+    if (!choice.banner)
+        return source;
+    QString text = source;
+    return text.insert(aes_banner_position(source), notice_banner());
+}
+
+QByteArray aes_page_plaintext(QString source, const AesPageChoice& choice, SpansLeft* left)
+{
+    const QString text = choice.clean ? prepare(std::move(source), left) : std::move(source);
+    const QByteArray banner = choice.clean || choice.banner ? notice_banner().toUtf8() : QByteArray();
+    const qsizetype bannerAt = choice.clean || !choice.banner ? 0 : aes_banner_position(text);
+    // Room for the tag, which the encryption appends in place.
+    QByteArray plain;
+    plain.reserve(banner.size() + text.size() * 3 + cipher::kGcmTagBytes);
+    appendUtf8(plain, QStringView(text).left(bannerAt));
+    plain.append(banner);
+    appendUtf8(plain, QStringView(text).mid(bannerAt));
     return plain;
 }
 
-QByteArray build_aes_page_bytes(const AesKey& key, const QByteArray& iv, const QByteArray& sealed,
-                                bool decode_inline, bool pass_once, const QString& template_body)
+QByteArray build_aes_page_bytes(const AesRunKey& key, const QByteArray& iv, const QByteArray& sealed,
+                                bool decode_inline, bool pass_once, const QString& template_body,
+                                const ReaderTexts& texts)
 {
     const QString decode_script = cipher::aes_decoding_script();
     const QByteArray head =
-        (QLatin1String(kPagePrefix) + QLatin1String(kHead) + dataBlockHead(key, iv, pass_once)).toUtf8();
+        (QStringLiteral("<!DOCTYPE html>\n<html lang=\"") + orDefault(texts.lang, "en").toHtmlEscaped() +
+         QStringLiteral("\">\n<head>\n<meta charset=\"utf-8\">\n") + headPart(texts) +
+         dataBlockHead(key, iv, pass_once, texts))
+            .toUtf8();
     QString tail = QLatin1String(kDataEnd);
     if (decode_inline)
         tail += QStringLiteral("<script>") + decode_script + QStringLiteral("</script>\n");
     else
         tail += QStringLiteral("<script src=\"") + aes_decoder_file_name() +
                 QStringLiteral("\" defer></script>\n");
-    tail += QStringLiteral("</head>\n") + bodyPart(template_body) + QStringLiteral("\r\n");
+    tail += QStringLiteral("</head>\n") + bodyPart(template_body, texts) + QStringLiteral("\r\n");
     const QByteArray tailBytes = tail.toUtf8();
 
     // One buffer of the exact size: the ciphertext's base64 text is written straight into it.
@@ -199,40 +541,42 @@ QByteArray build_aes_page_bytes(const AesKey& key, const QByteArray& iv, const Q
     return page;
 }
 
-QString build_aes_page(const AesKey& key, const QByteArray& iv, const QByteArray& sealed, bool decode_inline,
-                       bool pass_once, const QString& template_body)
+QString build_aes_page(const AesRunKey& key, const QByteArray& iv, const QByteArray& sealed,
+                       bool decode_inline, bool pass_once, const QString& template_body,
+                       const ReaderTexts& texts)
 {
-    const QByteArray bytes = build_aes_page_bytes(key, iv, sealed, decode_inline, pass_once, template_body);
+    const QByteArray bytes =
+        build_aes_page_bytes(key, iv, sealed, decode_inline, pass_once, template_body, texts);
     return QString::fromUtf8(bytes.chopped(2)); // without the file's closing line break
 }
 
-ProtectResult protect_page_aes_file(QString source, const AesKey& key, const PageOptions& options,
-                                    const PageTemplate& templ)
+ProtectResult protect_page_aes_file(QString source, const AesRunKey& key, const PageOptions& options,
+                                    const PageTemplate& templ, const AesPageChoice& choice)
 {
     if (!templ.error.isEmpty())
         return {false, {}, templ.error, {}};
 
-    // A fresh IV for every page: pages of one run share the key.
+    // A fresh IV for every page: pages of one run share the content key.
     const cipher::BytesResult iv = cipher::random_bytes(kAesIvBytes);
     if (!iv.ok)
         return {false, {}, iv.error, {}};
     SpansLeft spansLeft;
     // The text, its encryption and the page's base64 of it share as few copies as can be: a large page
     // needs less than four bytes of memory for each of its own.
-    QByteArray data = aes_page_plaintext(std::move(source), &spansLeft);
-    const cipher::BytesResult sealed = cipher::aes256gcm_seal_in_place(key.key, iv.bytes, data);
+    QByteArray data = aes_page_plaintext(std::move(source), choice, &spansLeft);
+    const cipher::BytesResult sealed = cipher::aes256gcm_seal_in_place(key.content, iv.bytes, data);
     if (!sealed.ok)
         return {false, {}, sealed.error, {}};
     ProtectResult result{true, {}, {}, spansLeft};
-    result.bytes =
-        build_aes_page_bytes(key, iv.bytes, data, options.decode_inline, options.pass_once, templ.body);
+    result.bytes = build_aes_page_bytes(key, iv.bytes, data, options.decode_inline, options.pass_once,
+                                        templ.body, choice.texts);
     return result;
 }
 
-ProtectResult protect_page_aes(const QString& source, const AesKey& key, const PageOptions& options,
-                               const PageTemplate& templ)
+ProtectResult protect_page_aes(const QString& source, const AesRunKey& key, const PageOptions& options,
+                               const PageTemplate& templ, const AesPageChoice& choice)
 {
-    ProtectResult result = protect_page_aes_file(source, key, options, templ);
+    ProtectResult result = protect_page_aes_file(source, key, options, templ, choice);
     if (result.ok) {
         result.page = QString::fromUtf8(result.bytes.chopped(2));
         result.bytes.clear();
@@ -240,14 +584,14 @@ ProtectResult protect_page_aes(const QString& source, const AesKey& key, const P
     return result;
 }
 
-AesFormat::AesFormat(const AesKey& key, const PageOptions& options, PageTemplate templ)
-    : PageFormat(options), m_key(key), m_template(std::move(templ))
+AesFormat::AesFormat(AesRunKey key, const PageOptions& options, PageTemplate templ, AesPageChoice choice)
+    : PageFormat(options), m_key(std::move(key)), m_template(std::move(templ)), m_choice(std::move(choice))
 {}
 
 ProtectResult AesFormat::protect(QString source) const
 {
     // The template as it was read when the run began: the same for every page of the run.
-    return protect_page_aes_file(std::move(source), m_key, options(), m_template);
+    return protect_page_aes_file(std::move(source), m_key, options(), m_template, m_choice);
 }
 
 QString AesFormat::decoder_script() const
@@ -258,6 +602,14 @@ QString AesFormat::decoder_script() const
 qint64 AesFormat::max_page_bytes() const
 {
     return kMaxAesPageBytes;
+}
+
+QString AesFormat::share_fragment() const
+{
+    if (m_key.keks.isEmpty())
+        return {};
+    return QStringLiteral("qm-key=") + QLatin1String(m_key.keks.first().toBase64(
+                                           QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 bool is_aes_page(const QString& text)

@@ -4,10 +4,14 @@
 #include "protect/formats/PageFormat.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
+#include <QStringView>
 
-// The second page format: the page text after span removal, with the notice banner in front, encrypted as
-// UTF-8 with AES-256-GCM under a PBKDF2-HMAC-SHA-256 key, and read in the browser with WebCrypto (se-aes.js).
+// The second page format: the page encrypted as UTF-8 with AES-256-GCM under a content key drawn for the run,
+// that key wrapped once per password under the password's PBKDF2-HMAC-SHA-256 key (KEK), read in the browser
+// with WebCrypto (se-aes.js). The page is kept whole, with the notice banner after its body start tag.
 namespace protect {
 
 inline constexpr int kAesDefaultIterations = 600000;
@@ -17,16 +21,22 @@ inline constexpr int kAesMaxIterations = 10000000;
 inline constexpr int kAesSaltBytes = 16;
 inline constexpr int kAesIvBytes = 12;
 inline constexpr int kAesCheckBytes = 16;
-inline constexpr int kAesFormatVersion = 1;
+// IV, content key and tag: one wrapped key in the page's "keys".
+inline constexpr int kAesWrappedKeyBytes = 12 + 32 + 16;
+// What the writer writes; version 1 pages (a key check, the text under the derived key) are still read.
+inline constexpr int kAesFormatVersion = 2;
+inline constexpr int kAesFirstFormatVersion = 1;
+// The associated data of a wrapped content key.
+inline constexpr char kAesWrapLabel[] = "quillmoor-aes-gcm content key";
 
 QString aes_decoder_file_name(); // "se-aes.js"
 
-// The key every page of one run shares, derived once.
+// A password's key, derived: in version 2 the KEK, in version 1 the key of the text itself.
 struct AesKey
 {
     QByteArray key;   // 32 bytes
     QByteArray salt;  // 16 bytes
-    QByteArray check; // the first 16 bytes of HMAC-SHA-256(key, label): tells a wrong password from damage
+    QByteArray check; // version 1: the first 16 bytes of HMAC-SHA-256(key, label)
     int iterations = 0;
 };
 
@@ -37,53 +47,101 @@ struct AesKeyResult
     QString error;
 };
 
-// The password's UTF-8 bytes through PBKDF2 under a fresh random salt (or the salt given, for tests).
+// The password's UTF-8 bytes through PBKDF2 under a fresh random salt (or the salt given).
 // iterations must lie within kAesMinIterations..kAesMaxIterations.
 [[nodiscard]] AesKeyResult derive_aes_key(const QString& password, int iterations,
                                           const QByteArray& salt = {});
 
-// What the page encrypts: prepare, then the notice banner in front. No character references, no escaping.
-// left, when given, learns which scripts or links prepare had to leave in place.
-QString aes_page_text(const QString& source, SpansLeft* left = nullptr);
+// The keys every page of one run shares, made once.
+struct AesRunKey
+{
+    QByteArray content; // 32 random bytes: every page's text is encrypted under it
+    QByteArray salt;    // 16 bytes, one for every password
+    int iterations = 0;
+    QList<QByteArray> keks;    // one per password, in the order given
+    QList<QByteArray> wrapped; // one per password: IV || AES-256-GCM(KEK, IV, content, label) || tag
+};
+
+struct AesRunKeyResult
+{
+    bool ok = false;
+    AesRunKey key;
+    QString error;
+};
+
+// A fresh content key wrapped under each password's KEK; the KEKs are derived side by side. salt empty: a
+// fresh one; otherwise it must be kAesSaltBytes long (a salt reused from pages already made).
+[[nodiscard]] AesRunKeyResult make_aes_run_key(const QStringList& passwords, int iterations,
+                                               const QByteArray& salt = {});
+
+// The content key from a wrapped key under a KEK; empty when the tag does not hold.
+QByteArray unwrap_aes_content_key(const QByteArray& kek, const QByteArray& wrapped);
+
+// What a run's pages look like and what they encrypt (FormatChoice's aes-gcm fields).
+struct AesPageChoice
+{
+    bool clean = false; // the first format's cleaning, then the banner in front
+    bool banner = true; // the notice banner in the opened page
+    ReaderTexts texts;  // checked by check_reader_texts beforehand
+};
+
+// Where the banner goes in a whole page: right after the body start tag; without one after the head's end
+// tag, else after the html start tag or the doctype, else in front. Comments and the text of script, style,
+// textarea, title and the like are passed over.
+qsizetype aes_banner_position(QStringView page);
+
+// What the page encrypts. Whole: the page with the banner at aes_banner_position (none when
+// choice.banner is false). clean: the banner in front of prepare's text; left, when given, learns which
+// scripts or links prepare had to leave in place.
+QString aes_page_text(const QString& source, const AesPageChoice& choice, SpansLeft* left = nullptr);
 
 // What the page encrypts as UTF-8, with room for the tag after it. A source handed over with std::move is
-// let go once it has been cleaned.
-QByteArray aes_page_plaintext(QString source, SpansLeft* left = nullptr);
+// let go once it has been converted.
+QByteArray aes_page_plaintext(QString source, const AesPageChoice& choice, SpansLeft* left = nullptr);
 
 // The page's file bytes (UTF-8 and the closing CR LF, as write_text_file writes a page) around one sealed
 // text (ciphertext and tag), in one buffer of the exact size. The page calls aes_decoding_script's text.
-QByteArray build_aes_page_bytes(const AesKey& key, const QByteArray& iv, const QByteArray& sealed,
-                                bool decode_inline, bool pass_once, const QString& template_body);
+QByteArray build_aes_page_bytes(const AesRunKey& key, const QByteArray& iv, const QByteArray& sealed,
+                                bool decode_inline, bool pass_once, const QString& template_body,
+                                const ReaderTexts& texts = {});
 // The same page as text, without the closing line break.
-QString build_aes_page(const AesKey& key, const QByteArray& iv, const QByteArray& sealed, bool decode_inline,
-                       bool pass_once, const QString& template_body);
+QString build_aes_page(const AesRunKey& key, const QByteArray& iv, const QByteArray& sealed,
+                       bool decode_inline, bool pass_once, const QString& template_body,
+                       const ReaderTexts& texts = {});
 
 // Page text to page file bytes (in the result's bytes, its page left empty) with a fresh IV. A source
 // handed over with std::move is let go early; the whole run stays under four bytes of memory per page byte.
-[[nodiscard]] ProtectResult protect_page_aes_file(QString source, const AesKey& key,
-                                                  const PageOptions& options, const PageTemplate& templ);
+[[nodiscard]] ProtectResult protect_page_aes_file(QString source, const AesRunKey& key,
+                                                  const PageOptions& options, const PageTemplate& templ,
+                                                  const AesPageChoice& choice = {});
 // The same, with the page as text in the result's page.
-[[nodiscard]] ProtectResult protect_page_aes(const QString& source, const AesKey& key,
-                                             const PageOptions& options, const PageTemplate& templ);
+[[nodiscard]] ProtectResult protect_page_aes(const QString& source, const AesRunKey& key,
+                                             const PageOptions& options, const PageTemplate& templ,
+                                             const AesPageChoice& choice = {});
 
-// True for a page of this format that this program made.
+// True for a page of this format that this program made (either version).
 bool is_aes_page(const QString& text);
 
-// The format for one run: the key is derived once, when it is made, for every page of the run.
+// The format for one run: the keys are made once, when it is made, for every page of the run.
 class AesFormat final : public PageFormat
 {
 public:
-    AesFormat(const AesKey& key, const PageOptions& options, PageTemplate templ);
+    AesFormat(AesRunKey key, const PageOptions& options, PageTemplate templ, AesPageChoice choice = {});
 
     [[nodiscard]] ProtectResult protect(QString source) const override;
     bool recognises(const QString& text) const override { return is_aes_page(text); }
     QString decoder_file_name() const override { return aes_decoder_file_name(); }
     QString decoder_script() const override;
     qint64 max_page_bytes() const override;
+    // "qm-key=" and the first password's KEK as base64url without padding.
+    QString share_fragment() const override;
+
+    const AesRunKey& key() const { return m_key; }
 
 private:
-    AesKey m_key;
+    AesRunKey m_key;
     PageTemplate m_template;
+    AesPageChoice m_choice;
 };
 
 } // namespace protect

@@ -1,21 +1,189 @@
 // SPDX-License-Identifier: MIT
 #include "protect/formats/AesOpen.h"
 
+#include "cipher/AesGcm.h"
+#include "fileio/TextFile.h"
+#include "protect/formats/AesFormat.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QSet>
+
+#include <cmath>
+
 namespace protect {
 
-// Placeholder bodies until the format's second version lands.
-AesPageInfo read_aes_page_info(const QString&)
+namespace {
+
+const char* const kDataOpen = "<script type=\"application/json\" id=\"quillmoor-aes-data\">";
+const char* const kKeyCheckLabel = "Quillmoor AES-GCM key check";
+
+// Everything the data block says, as the reader checks it before any password.
+struct PageData
 {
-    return {AesProblem::NotAesPage, 0, 0, {}};
+    AesPageInfo info;
+    QByteArray check;       // version 1
+    QList<QByteArray> keys; // version 2
+    QByteArray iv;
+    QByteArray sealed;
+};
+
+// Bytes of base64 text as the reader's atob takes them, or a null array when the text is not base64.
+QByteArray strictBase64(const QJsonValue& value)
+{
+    if (!value.isString())
+        return {};
+    const QString text = value.toString();
+    if (text.size() % 4 != 0)
+        return {};
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool ok = (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') ||
+                        u == u'+' || u == u'/' || u == u'=';
+        if (!ok)
+            return {};
+    }
+    const QByteArray::FromBase64Result decoded =
+        QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    return decoded ? decoded.decoded : QByteArray();
 }
 
-AesOpened open_aes_page(const QString&, const QStringList&)
+PageData readPage(const QString& page)
 {
-    return {AesProblem::NotAesPage, {}, -1};
+    PageData data;
+    const auto damaged = [&data]() -> PageData& {
+        data.info.problem = AesProblem::Damaged;
+        return data;
+    };
+    if (!is_aes_page(page)) {
+        data.info.problem = AesProblem::NotAesPage;
+        return data;
+    }
+    const qsizetype start = page.indexOf(QLatin1String(kDataOpen)) + qsizetype(qstrlen(kDataOpen));
+    const qsizetype end = page.indexOf(QLatin1String("</script"), start, Qt::CaseInsensitive);
+    if (end < 0)
+        return damaged();
+    QJsonParseError error{};
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QStringView(page).mid(start, end - start).toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return damaged();
+    const QJsonObject json = document.object();
+    if (json.value(QLatin1String("format")).toString() != QLatin1String("quillmoor-aes-gcm"))
+        return damaged();
+    const QJsonValue version = json.value(QLatin1String("version"));
+    if (!version.isDouble())
+        return damaged();
+    if (version.toDouble() > kAesFormatVersion) {
+        data.info.problem = AesProblem::Newer;
+        return data;
+    }
+    if (version.toDouble() != kAesFormatVersion && version.toDouble() != kAesFirstFormatVersion)
+        return damaged();
+    data.info.version = version.toInt();
+    // A count outside what the writer allows is damage: the reader would otherwise work for ever.
+    const QJsonValue iterations = json.value(QLatin1String("iterations"));
+    const double count = iterations.toDouble(-1);
+    if (!iterations.isDouble() || std::floor(count) != count || count < kAesMinIterations ||
+        count > kAesMaxIterations)
+        return damaged();
+    data.info.iterations = int(count);
+    data.info.salt = strictBase64(json.value(QLatin1String("salt")));
+    data.iv = strictBase64(json.value(QLatin1String("iv")));
+    data.sealed = strictBase64(json.value(QLatin1String("data")));
+    if (data.info.salt.size() != kAesSaltBytes || data.iv.size() != kAesIvBytes ||
+        data.sealed.size() < cipher::kGcmTagBytes)
+        return damaged();
+    if (data.info.version == kAesFirstFormatVersion) {
+        data.check = strictBase64(json.value(QLatin1String("check")));
+        if (data.check.size() != kAesCheckBytes)
+            return damaged();
+        return data;
+    }
+    const QJsonValue keys = json.value(QLatin1String("keys"));
+    if (!keys.isArray() || keys.toArray().isEmpty())
+        return damaged();
+    for (const QJsonValue& key : keys.toArray()) {
+        data.keys << strictBase64(key);
+        if (data.keys.last().size() != kAesWrappedKeyBytes)
+            return damaged();
+    }
+    return data;
 }
 
-QByteArray reusable_aes_salt(const QStringList&, const QStringList&, int)
+// The key the page's text is encrypted under, when this password's derived key opens the page; else empty.
+QByteArray contentKey(const PageData& data, const QByteArray& derived)
 {
+    if (data.info.version == kAesFirstFormatVersion) {
+        const cipher::BytesResult mac = cipher::hmac_sha256(derived, QByteArray(kKeyCheckLabel));
+        return mac.ok && mac.bytes.left(kAesCheckBytes) == data.check ? derived : QByteArray();
+    }
+    for (const QByteArray& wrapped : data.keys) {
+        QByteArray content = unwrap_aes_content_key(derived, wrapped);
+        if (!content.isEmpty())
+            return content;
+    }
+    return {};
+}
+
+// The password's key under the page's salt: version 2's KEK, version 1's key of the text.
+QByteArray derive(const QString& password, const AesPageInfo& info)
+{
+    const cipher::BytesResult derived =
+        cipher::pbkdf2_sha256(password.toUtf8(), info.salt, info.iterations, cipher::kAesKeyBytes);
+    return derived.ok ? derived.bytes : QByteArray();
+}
+
+} // namespace
+
+AesPageInfo read_aes_page_info(const QString& page)
+{
+    return readPage(page).info;
+}
+
+AesOpened open_aes_page(const QString& page, const QStringList& passwords)
+{
+    const PageData data = readPage(page);
+    if (data.info.problem != AesProblem::None)
+        return {data.info.problem, {}, -1};
+    for (qsizetype i = 0; i < passwords.size(); ++i) {
+        const QByteArray key = contentKey(data, derive(passwords[i], data.info));
+        if (key.isEmpty())
+            continue;
+        // The key fits: a text that fails its tag has been changed.
+        const cipher::BytesResult opened = cipher::aes256gcm_open(key, data.iv, data.sealed);
+        if (!opened.ok)
+            return {AesProblem::Damaged, {}, int(i)};
+        // As the reader's TextDecoder: a byte-order mark in front is dropped, bad bytes become U+FFFD.
+        const bool bom = opened.bytes.startsWith("\xEF\xBB\xBF");
+        return {
+            AesProblem::None,
+            QString::fromUtf8(opened.bytes.constData() + (bom ? 3 : 0), opened.bytes.size() - (bom ? 3 : 0)),
+            int(i)};
+    }
+    return {AesProblem::Wrong, {}, -1};
+}
+
+QByteArray reusable_aes_salt(const QStringList& candidates, const QStringList& passwords, int iterations)
+{
+    // Pages of one run share their salt: each salt costs its derivations once.
+    QSet<QByteArray> tried;
+    for (const QString& path : candidates) {
+        const fileio::ReadResult read = fileio::read_text_file(path);
+        if (!read.ok)
+            continue;
+        const PageData data = readPage(read.text);
+        if (data.info.problem != AesProblem::None || data.info.iterations != iterations ||
+            tried.contains(data.info.salt))
+            continue;
+        tried.insert(data.info.salt);
+        for (const QString& password : passwords) {
+            if (!contentKey(data, derive(password, data.info)).isEmpty())
+                return data.info.salt;
+        }
+    }
     return {};
 }
 

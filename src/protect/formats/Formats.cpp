@@ -3,6 +3,7 @@
 
 #include "protect/formats/AesFormat.h"
 #include "protect/formats/BlowfishFormat.h"
+#include "protect/formats/ReaderTexts.h"
 
 #include <algorithm>
 
@@ -17,11 +18,19 @@ MadeFormat makeBlowfish(const FormatChoice&, const RunSettings& settings, PageTe
 
 MadeFormat makeAes(const FormatChoice& choice, const RunSettings& settings, PageTemplate templ)
 {
-    const AesKeyResult key = derive_aes_key(
-        settings.password, choice.kdf_iterations > 0 ? choice.kdf_iterations : kAesDefaultIterations);
+    if (const QString wrong = check_reader_texts(choice.texts); !wrong.isEmpty())
+        return {{}, wrong};
+    const QStringList passwords =
+        settings.passwords.isEmpty() ? QStringList{settings.password} : settings.passwords;
+    // The KEKs are derived here, once for the run; pages only draw their IV.
+    AesRunKeyResult key =
+        make_aes_run_key(passwords, choice.kdf_iterations > 0 ? choice.kdf_iterations : kAesDefaultIterations,
+                         choice.newSalt ? QByteArray() : settings.salt);
     if (!key.ok)
         return {{}, QStringLiteral("cannot make the key: %1").arg(key.error)};
-    return {std::make_shared<AesFormat>(key.key, settings.options, std::move(templ)), {}};
+    return {std::make_shared<AesFormat>(std::move(key.key), settings.options, std::move(templ),
+                                        AesPageChoice{choice.clean, choice.banner, choice.texts}),
+            {}};
 }
 
 } // namespace

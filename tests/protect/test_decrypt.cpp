@@ -230,6 +230,13 @@ TEST_F(AesDecrypt, opensWithTheRightPassword_tellsAWrongOneFromADamagedPage)
     const protect::DecryptedPage broken = protect::decrypt_page(damaged, {kPassword});
     EXPECT_FALSE(broken.ok);
     EXPECT_EQ(broken.error, protect::aes_problem_text(protect::AesProblem::Damaged));
+
+    // A later version of the format is said so, not taken for damage or a wrong password.
+    QString newer = page;
+    newer.replace(QStringLiteral("\"version\":2"), QStringLiteral("\"version\":3"));
+    ASSERT_NE(newer, page);
+    EXPECT_EQ(protect::decrypt_page(newer, {kPassword}).error,
+              protect::aes_problem_text(protect::AesProblem::Newer));
 }
 
 } // namespace

@@ -299,6 +299,8 @@ TEST(AesBannerText, cleanIsTheFirstFormatsTextExactly_andNoBannerIsThePage)
               protect::notice_banner() + protect::prepare(source));
     EXPECT_EQ(protect::aes_page_plaintext(source, {true, true, {}}),
               (protect::notice_banner() + protect::prepare(source)).toUtf8());
+    EXPECT_EQ(protect::aes_page_text(source, {true, false, {}}), protect::prepare(source));
+    EXPECT_EQ(protect::aes_page_plaintext(source, {true, false, {}}), protect::prepare(source).toUtf8());
     EXPECT_EQ(protect::aes_page_text(source, {false, false, {}}), source);
     EXPECT_EQ(protect::aes_page_plaintext(source, {false, false, {}}), source.toUtf8());
     EXPECT_EQ(protect::aes_page_plaintext(source, {}),

@@ -72,7 +72,7 @@ QString onAccent(const QString& colour)
         return QStringLiteral("#fff;text-shadow:0 0 2px #000");
     const QString digits = colour.mid(1);
     const bool shortForm = digits.size() <= 4;
-    const auto channel = [&](int index) {
+    const auto channel = [&](qsizetype index) {
         const int value = shortForm ? digits.mid(index, 1).repeated(2).toInt(nullptr, 16)
                                     : digits.mid(index * 2, 2).toInt(nullptr, 16);
         const double c = value / 255.0;
@@ -492,7 +492,7 @@ qsizetype aes_banner_position(QStringView page)
 QString aes_page_text(const QString& source, const AesPageChoice& choice, SpansLeft* left)
 {
     if (choice.clean)
-        return notice_banner() + prepare(source, left);
+        return (choice.banner ? notice_banner() : QString()) + prepare(source, left);
     if (!choice.banner)
         return source;
     QString text = source;
@@ -502,7 +502,7 @@ QString aes_page_text(const QString& source, const AesPageChoice& choice, SpansL
 QByteArray aes_page_plaintext(QString source, const AesPageChoice& choice, SpansLeft* left)
 {
     const QString text = choice.clean ? prepare(std::move(source), left) : std::move(source);
-    const QByteArray banner = choice.clean || choice.banner ? notice_banner().toUtf8() : QByteArray();
+    const QByteArray banner = choice.banner ? notice_banner().toUtf8() : QByteArray();
     const qsizetype bannerAt = choice.clean || !choice.banner ? 0 : aes_banner_position(text);
     // Room for the tag, which the encryption appends in place.
     QByteArray plain;

@@ -80,8 +80,8 @@ QByteArray unwrap_aes_content_key(const QByteArray& kek, const QByteArray& wrapp
 // What a run's pages look like and what they encrypt (FormatChoice's aes-gcm fields).
 struct AesPageChoice
 {
-    bool clean = false; // the first format's cleaning, then the banner in front
-    bool banner = true; // the notice banner in the opened page
+    bool clean = false; // the first format's cleaning, the banner in front
+    bool banner = true; // the notice banner in the opened page (also with clean)
     ReaderTexts texts;  // checked by check_reader_texts beforehand
 };
 
@@ -90,9 +90,9 @@ struct AesPageChoice
 // textarea, title and the like are passed over.
 qsizetype aes_banner_position(QStringView page);
 
-// What the page encrypts. Whole: the page with the banner at aes_banner_position (none when
-// choice.banner is false). clean: the banner in front of prepare's text; left, when given, learns which
-// scripts or links prepare had to leave in place.
+// What the page encrypts. Whole: the page with the banner at aes_banner_position. clean: the banner in
+// front of prepare's text; left, when given, learns which scripts or links prepare had to leave in place.
+// choice.banner false leaves the banner out of either.
 QString aes_page_text(const QString& source, const AesPageChoice& choice, SpansLeft* left = nullptr);
 
 // What the page encrypts as UTF-8, with room for the tag after it. A source handed over with std::move is

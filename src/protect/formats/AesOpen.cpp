@@ -105,7 +105,7 @@ PageData readPage(const QString& page)
     const QJsonValue keys = json.value(QLatin1String("keys"));
     if (!keys.isArray() || keys.toArray().isEmpty())
         return damaged();
-    for (const QJsonValue& key : keys.toArray()) {
+    for (const QJsonValue key : keys.toArray()) {
         data.keys << strictBase64(key);
         if (data.keys.last().size() != kAesWrappedKeyBytes)
             return damaged();

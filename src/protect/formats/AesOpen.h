@@ -29,7 +29,7 @@ struct AesPageInfo
 struct AesOpened
 {
     AesProblem problem = AesProblem::None;
-    QString text;       // the page the reader sees after the password, when problem is None
+    QString text;           // the page the reader sees after the password, when problem is None
     int passwordIndex = -1; // which of the passwords opened it
 };
 

@@ -62,6 +62,10 @@ TEST_F(CliDecrypt, blowfishPageBackToItsTextWithOutput)
     // A decrypted page needs no decoder file.
     EXPECT_FALSE(exists(path(QStringLiteral("back/se.js"))));
     EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+
+    const CliRun toStdout = decrypt({QStringLiteral("-o"), QStringLiteral("-"), page});
+    EXPECT_EQ(toStdout.status, cli::Success) << toStdout.err.toStdString();
+    EXPECT_EQ(toStdout.out, blowfishText(bytes(source)));
 }
 
 TEST_F(CliDecrypt, blowfishPagesOfEveryShapeBackWithDirectory)

@@ -27,7 +27,7 @@ _quillmoor_cli()
         _filedir -d
         return
         ;;
-    -o | --output | --template | --password-file)
+    -o | --output | --template | --password-file | --reader-texts)
         _filedir
         return
         ;;
@@ -35,7 +35,8 @@ _quillmoor_cli()
         COMPREPLY=($(compgen -e -- "$cur"))
         return
         ;;
-    -j | --jobs | --kdf-iterations)
+    -j | --jobs | --kdf-iterations | --share-url | --title | --instructions | --button | \
+        --wrong-password-text | --damaged-page-text | --lang | --accent-colour | --background-colour)
         return
         ;;
     esac
@@ -44,7 +45,9 @@ _quillmoor_cli()
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--save= --directory= --pages-only --sync --recursive --jobs= --output= --ask= --once
             --decoder= --template= --password-file= --password-env= --quiet --verbose --help --version
-            --format= --kdf-iterations= --decrypt -d -r -j -o -q -h -v' -- "$cur"))
+            --format= --kdf-iterations= --no-banner --clean --new-salt --share-url= --title= --instructions=
+            --button= --wrong-password-text= --damaged-page-text= --lang= --accent-colour= --background-colour=
+            --reader-texts= --decrypt -d -r -j -o -q -h -v' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi

@@ -25,10 +25,7 @@ int DecryptCommand::run(const Request& request, const protect::PageList& pages)
 
 std::optional<QStringList> DecryptCommand::readPasswords(const Request& request)
 {
-    const std::optional<QString> password = m_command.readPassword(request);
-    if (!password)
-        return std::nullopt;
-    return QStringList{*password};
+    return m_command.readPasswords(request);
 }
 
 } // namespace cli

@@ -2,6 +2,7 @@
 #include "cli/FormatOptions.h"
 
 #include "protect/formats/Formats.h"
+#include "protect/formats/ReaderTexts.h"
 
 #include <QCommandLineParser>
 
@@ -21,8 +22,43 @@ FormatOptions::FormatOptions()
           QStringLiteral("With --format=aes-gcm: the PBKDF2 iterations that make the key, at least "
                          "100000 (default 600000). More makes guessing slower, and opening each page "
                          "too."),
-          QStringLiteral("N"))
+          QStringLiteral("N")),
+      m_noBanner(
+          QStringLiteral("no-banner"),
+          QStringLiteral("With --format=aes-gcm: leave out the notice banner the opened page otherwise "
+                         "shows at its top.")),
+      m_clean(QStringLiteral("clean"),
+              QStringLiteral("With --format=aes-gcm: clean each page as the blowfish format does (scripts "
+                             "removed, links replaced by a link to the maker's site) instead of keeping it "
+                             "whole.")),
+      m_newSalt(
+          QStringLiteral("new-salt"),
+          QStringLiteral("With --format=aes-gcm: draw a new salt, even where the output already holds "
+                         "pages of this format, made with the same iterations, that a password of the run "
+                         "opens (their salt is otherwise kept, so that readers who opened them with "
+                         "--once are not asked again). Ends every remembered key and share link of "
+                         "earlier runs."))
 {}
+
+QList<QCommandLineOption> FormatOptions::options() const
+{
+    return QList<QCommandLineOption>{m_format, m_kdfIterations, m_noBanner, m_clean, m_newSalt} +
+           m_reader.options();
+}
+
+bool is_aes_format(const QString& formatName)
+{
+    // The second format's own options: the list of formats says nothing of them yet.
+    return formatName == QLatin1String("aes-gcm");
+}
+
+QString needs_aes_format(const QString& formatName, const QString& what, const QString& why)
+{
+    if (is_aes_format(formatName))
+        return {};
+    return QStringLiteral("%1 needs --format=aes-gcm").arg(what) +
+           (why.isEmpty() ? QString() : QStringLiteral(": ") + why);
+}
 
 namespace {
 
@@ -63,6 +99,29 @@ std::optional<PageFormat> FormatOptions::read(const QCommandLineParser& parser, 
                     .arg(name);
         return std::nullopt;
     }
+    QStringList aesOnly;
+    for (const QCommandLineOption* option : {&m_noBanner, &m_clean, &m_newSalt}) {
+        if (parser.isSet(*option))
+            aesOnly << QStringLiteral("--") + option->names().constFirst();
+    }
+    aesOnly << m_reader.given(parser);
+    if (!aesOnly.isEmpty()) {
+        error = needs_aes_format(name, aesOnly.constFirst());
+        if (!error.isEmpty())
+            return std::nullopt;
+    }
+    format.banner = !parser.isSet(m_noBanner);
+    format.clean = parser.isSet(m_clean);
+    format.newSalt = parser.isSet(m_newSalt);
+    if (const std::optional<protect::ReaderTexts> texts = m_reader.read(parser, error))
+        format.texts = *texts;
+    else
+        return std::nullopt;
+    if (const QString unfit = protect::check_reader_texts(format.texts); !unfit.isEmpty()) {
+        error = unfit;
+        return std::nullopt;
+    }
+
     if (!info->takesKdfIterations)
         return format;
     format.kdf_iterations = info->defaultKdfIterations;

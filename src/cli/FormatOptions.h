@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "cli/ReaderOptions.h"
 #include "protect/formats/PageFormat.h"
 
 #include <QCommandLineOption>
@@ -16,19 +17,32 @@ namespace cli {
 // The page format a run writes: chosen by name, made by protect::make_format.
 using PageFormat = protect::FormatChoice;
 
-// --format and --kdf-iterations, kept apart from the command so that it only routes to the format chosen.
+// --format and the options only some formats take, kept apart from the command so that it only routes to
+// the format chosen.
 class FormatOptions
 {
 public:
     FormatOptions();
 
-    QList<QCommandLineOption> options() const { return {m_format, m_kdfIterations}; }
+    QList<QCommandLineOption> options() const;
     // The format the parsed arguments choose, or nothing with the usage error in error.
     std::optional<PageFormat> read(const QCommandLineParser& parser, QString& error) const;
 
 private:
     QCommandLineOption m_format;
     QCommandLineOption m_kdfIterations;
+    QCommandLineOption m_noBanner;
+    QCommandLineOption m_clean;
+    QCommandLineOption m_newSalt;
+    ReaderOptions m_reader;
 };
+
+// True for the AES-GCM format, which alone takes several passwords, a kept salt, share links and the
+// reader's words.
+bool is_aes_format(const QString& formatName);
+
+// The usage error for what (an option, or "several passwords") given with a format that is not the
+// AES-GCM format, whose own it is; empty with that format. why, when given, follows the error.
+QString needs_aes_format(const QString& formatName, const QString& what, const QString& why = {});
 
 } // namespace cli

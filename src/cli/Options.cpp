@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "cli/Options.h"
 
+#include "cli/ShareLinks.h"
 #include "protect/Site.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFileInfo>
 
 namespace cli {
@@ -19,9 +21,26 @@ Password:
   lower-case letter (a-z), and no line break, tab or other control character,
   which no browser's password box could take.
 
+Several passwords, share links and remembered keys (aes-gcm):
+  --password-file and --password-env may each be given more than once: every
+  password opens every page of the run, the first given being the first
+  password. A password given twice is refused. To revoke a password, protect
+  the pages again without it; add --new-salt to end remembered keys and share
+  links too.
+  Where the output already holds pages of this format, made with the same
+  --kdf-iterations, that a password of the run opens, their salt is kept, so
+  readers who opened them with --once are not asked again; the summary says
+  whether the salt was kept or new. --new-salt always draws a new one.
+  A --share-url link opens its page just as the password does: browsers do not
+  send the part after '#' to servers, but it stays in the browser's history and
+  wherever the link is pasted or sent. It carries the key made from the first
+  password, not the password itself. A new salt (--new-salt) or another
+  --kdf-iterations ends every link made before.
+
 Pages and folders:
-  Every link of a page becomes a link to the maker's web site and its scripts
-  are removed; the page's text is shown after a notice banner once the right
+  In the blowfish format (and with --clean) every link of a page becomes a link
+  to the maker's web site and its scripts are removed; the aes-gcm format keeps
+  the page whole. The page's text is shown after a notice banner once the right
   password is given. A page named twice is protected once. A page that does not
   exist is an error. A folder needs -r: then every .htm and .html page in it and
   in its subfolders is protected. Only .htm and .html files are pages: any
@@ -47,7 +66,8 @@ A deployable copy (-d):
 Output:
   A progress line shows on a terminal; each run ends with one summary line
   (pages protected, files copied, pages skipped, failures). -v prints a line for
-  every page and file as well; -q prints only errors and warnings.
+  every page and file as well; -q prints only errors, warnings and the links
+  --share-url asks for.
 
 Decrypting (--decrypt):
   Writes what a reader sees after the password: each page's decrypted text as
@@ -57,7 +77,9 @@ Decrypting (--decrypt):
   damaged page, a page this program did not make) is an error naming the page
   and the reason, and nothing is written for it; the other pages are still
   done. --save=overwrite keeps the protected page in the .bak, and leaves a
-  page alone whose .bak is there already (it may hold the original).
+  page alone whose .bak is there already (it may hold the original). Every
+  password given (--password-file and --password-env, each more than once) is
+  tried on every page.
 
 Exit status:
   0  every page was written (or skipped)
@@ -166,12 +188,22 @@ struct Declared
         QStringLiteral("file"));
     const QCommandLineOption passwordFile = valued(
         {QStringLiteral("password-file")},
-        QStringLiteral("Read the password from the first line of <file>, which may also be a pipe, as in "
-                       "--password-file=<(pass show site)."),
+        QStringLiteral("Read a password from the first line of <file>, which may also be a pipe, as in "
+                       "--password-file=<(pass show site). May be given more than once, and beside "
+                       "--password-env, for several passwords (aes-gcm)."),
         QStringLiteral("file"));
-    const QCommandLineOption passwordEnv = valued(
-        {QStringLiteral("password-env")},
-        QStringLiteral("Read the password from the environment variable <name>."), QStringLiteral("name"));
+    const QCommandLineOption passwordEnv =
+        valued({QStringLiteral("password-env")},
+               QStringLiteral("Read a password from the environment variable <name>. May be given more than "
+                              "once, and beside --password-file, for several passwords (aes-gcm)."),
+               QStringLiteral("name"));
+    const QCommandLineOption shareUrl = valued(
+        {QStringLiteral("share-url")},
+        QStringLiteral("With --format=aes-gcm: print, for every page written, a link that opens it without "
+                       "asking: <address> joined with the page's path below the output's top (with -o, its "
+                       "file name), then '#' and the first password's key. Anyone with the link can read "
+                       "the page. Printed also with -q."),
+        QStringLiteral("address"));
     const QCommandLineOption quiet = flag({QStringLiteral("q"), QStringLiteral("quiet")},
                                           QStringLiteral("Print nothing but errors and warnings."));
     const QCommandLineOption verbose =
@@ -198,7 +230,8 @@ struct Declared
                                      QStringLiteral("The pages, or with -r the folders, to protect."),
                                      QStringLiteral("PAGE..."));
         parser.addOptions({save, directory, pagesOnly, sync, recursive, jobs, output, ask, once, decoder,
-                           templateFile, passwordFile, passwordEnv, decrypt, quiet, verbose, help, version});
+                           templateFile, passwordFile, passwordEnv, shareUrl, decrypt, quiet, verbose, help,
+                           version});
         parser.addOptions(formats.options());
     }
 };
@@ -366,15 +399,43 @@ QString readTemplate(const Reading& r)
     return {};
 }
 
-// Where the password comes from: a file, a variable, or (neither) the terminal.
-QString readPasswordSource(const Reading& r)
+// Where the passwords come from, in the order given across both options: files, variables, or (neither)
+// the terminal.
+QString readPasswordSources(const Reading& r)
 {
-    if (r.isSet(r.declared.passwordFile) && r.isSet(r.declared.passwordEnv))
-        return QStringLiteral("--password-file and --password-env cannot be used together");
-    r.request.passwordFile = r.value(r.declared.passwordFile);
-    r.request.passwordEnv = r.value(r.declared.passwordEnv);
-    if (r.isSet(r.declared.passwordEnv) && r.request.passwordEnv.isEmpty())
-        return QStringLiteral("--password-env needs the name of an environment variable");
+    const QStringList files = r.parser.values(r.declared.passwordFile);
+    const QStringList variables = r.parser.values(r.declared.passwordEnv);
+    qsizetype file = 0;
+    qsizetype variable = 0;
+    QList<PasswordSource>& sources = r.request.passwords;
+    for (const QString& name : r.parser.optionNames()) {
+        if (name == QLatin1String("password-file") && file < files.size())
+            sources.append({PasswordSource::File, files.at(file++)});
+        else if (name == QLatin1String("password-env") && variable < variables.size())
+            sources.append({PasswordSource::Environment, variables.at(variable++)});
+    }
+    for (qsizetype i = 0; i < sources.size(); ++i) {
+        const PasswordSource& source = sources.at(i);
+        if (source.name.isEmpty())
+            return source.kind == PasswordSource::File
+                       ? QStringLiteral("--password-file needs a file name")
+                       : QStringLiteral("--password-env needs the name of an environment variable");
+        for (qsizetype j = 0; j < i; ++j) {
+            const PasswordSource& earlier = sources.at(j);
+            const bool same = earlier.kind == source.kind &&
+                              (source.kind == PasswordSource::File
+                                   ? QDir::cleanPath(earlier.name) == QDir::cleanPath(source.name)
+                                   : earlier.name == source.name);
+            if (same)
+                return QStringLiteral("%1 is given twice; give each password once").arg(source.shown());
+        }
+    }
+    // --decrypt tries every password on every page, whatever its format.
+    if (sources.size() > 1 && !r.request.decrypt)
+        return needs_aes_format(r.request.format.name, QStringLiteral("more than one password"),
+                                QStringLiteral("a page of the %1 format is encrypted with the password "
+                                               "itself, so only one password can open it")
+                                    .arg(r.request.format.name));
     return {};
 }
 
@@ -385,10 +446,25 @@ QString checkDecrypt(const Reading& r)
     if (!r.isSet(r.declared.decrypt))
         return {};
     static const QStringList protectOnly{
-        QStringLiteral("format"),    QStringLiteral("kdf-iterations"), QStringLiteral("ask"),
-        QStringLiteral("once"),      QStringLiteral("decoder"),        QStringLiteral("template"),
-        QStringLiteral("share-url"), QStringLiteral("new-salt"),       QStringLiteral("clean"),
+        QStringLiteral("format"),
+        QStringLiteral("kdf-iterations"),
+        QStringLiteral("ask"),
+        QStringLiteral("once"),
+        QStringLiteral("decoder"),
+        QStringLiteral("template"),
+        QStringLiteral("share-url"),
+        QStringLiteral("new-salt"),
+        QStringLiteral("clean"),
         QStringLiteral("no-banner"),
+        QStringLiteral("title"),
+        QStringLiteral("instructions"),
+        QStringLiteral("button"),
+        QStringLiteral("wrong-password-text"),
+        QStringLiteral("damaged-page-text"),
+        QStringLiteral("lang"),
+        QStringLiteral("accent-colour"),
+        QStringLiteral("background-colour"),
+        QStringLiteral("reader-texts"),
     };
     for (const QString& name : r.parser.optionNames()) {
         if (protectOnly.contains(name))
@@ -397,7 +473,27 @@ QString checkDecrypt(const Reading& r)
     return {};
 }
 
+// --share-url: where the output will be served, for links to the pages written.
+QString readShareUrl(const Reading& r)
+{
+    if (!r.isSet(r.declared.shareUrl))
+        return {};
+    r.request.shareUrl = r.value(r.declared.shareUrl);
+    if (const QString error = needs_aes_format(r.request.format.name, QStringLiteral("--share-url"));
+        !error.isEmpty())
+        return error;
+    if (r.request.toOutput && r.request.output == QLatin1String("-"))
+        return QStringLiteral("--share-url and -o - cannot be used together: a page on standard output has "
+                              "no address");
+    return check_share_base(r.request.shareUrl);
+}
+
 } // namespace
+
+QString PasswordSource::shown() const
+{
+    return (kind == File ? QStringLiteral("--password-file=") : QStringLiteral("--password-env=")) + name;
+}
 
 ParsedArguments parse_arguments(const QStringList& arguments)
 {
@@ -416,7 +512,7 @@ ParsedArguments parse_arguments(const QStringList& arguments)
     using Step = QString (*)(const Reading&);
     for (const Step step :
          {checkDecrypt, readChoices, readFormat, readSwitches, checkQuietOrVerbose, checkPagesOnly, readJobs,
-          checkSomePage, readDirectory, readOutput, readTemplate, readPasswordSource}) {
+          checkSomePage, readDirectory, readOutput, readTemplate, readPasswordSources, readShareUrl}) {
         if (const QString error = step(reading); !error.isEmpty())
             return usage(error);
     }

@@ -4,10 +4,21 @@
 #include "cli/FormatOptions.h"
 #include "protect/Batch.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 namespace cli {
+
+// Where one password comes from: --password-file or --password-env.
+struct PasswordSource
+{
+    enum Kind { File, Environment } kind = File;
+    QString name; // the file, or the variable
+
+    // As the user gave it, to name it in a message: "--password-env=QM_PW".
+    QString shown() const;
+};
 
 // What the command line asks for, once its arguments have been read and checked.
 struct Request
@@ -20,8 +31,10 @@ struct Request
     bool recursive = false;
     int jobs = 0; // 0: one worker per core
     QString templatePath;
-    QString passwordFile;
-    QString passwordEnv;
+    // In command-line order, the first password first; none: one password from the terminal or standard
+    // input.
+    QList<PasswordSource> passwords;
+    QString shareUrl; // --share-url: the address under which the output's top is served
     bool quiet = false;
     bool verbose = false;   // one line per page and per file copied
     bool pagesOnly = false; // -d writes the protected pages and copies nothing else

@@ -122,4 +122,19 @@ PasswordInput read_password_file(const QString& path, std::chrono::milliseconds 
     return {first_password_line(bytes), {}};
 }
 
+PasswordInput read_password_env(const QString& name)
+{
+    const QByteArray variable = name.toLocal8Bit();
+    if (!qEnvironmentVariableIsSet(variable.constData()))
+        return {std::nullopt, QStringLiteral("environment variable %1 is not set").arg(name)};
+    const QString value = qEnvironmentVariable(variable.constData());
+    if (value.toUtf8().size() > kMaxPasswordBytes)
+        return {std::nullopt,
+                QStringLiteral("environment variable %1 holds more than %2 bytes, too many for a "
+                               "password")
+                    .arg(name)
+                    .arg(kMaxPasswordBytes)};
+    return {value, {}};
+}
+
 } // namespace cli

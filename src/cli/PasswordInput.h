@@ -25,6 +25,9 @@ struct PasswordInput
 // mark is honoured.
 PasswordInput read_password_file(const QString& path, std::chrono::milliseconds wait);
 
+// The value of an environment variable, refused when it is not set or longer than kMaxPasswordBytes.
+PasswordInput read_password_env(const QString& name);
+
 // The first line of bytes already read (a whole file, standard input's line), decoded the same way.
 QString first_password_line(const QByteArray& bytes);
 

@@ -5,6 +5,7 @@
 #include "cli/DecryptCommand.h"
 #include "cli/PasswordInput.h"
 #include "cli/Progress.h"
+#include "cli/ShareLinks.h"
 #include "cli/Terminal.h"
 #include "fileio/AtomicWrite.h"
 #include "fileio/FlushFiles.h"
@@ -17,12 +18,14 @@
 #include "protect/PageList.h"
 #include "protect/PasswordRules.h"
 #include "protect/Site.h"
+#include "protect/formats/AesOpen.h"
 #include "protect/formats/Formats.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileDevice>
 #include <QFileInfo>
+#include <QHash>
 #include <QIODevice>
 #include <QTextStream>
 
@@ -88,61 +91,67 @@ int ProtectCommand::execute(const QStringList& arguments)
     if (request.decrypt)
         return DecryptCommand(*this).run(request, pages);
 
-    const auto password = readPassword(request);
-    if (!password) {
+    const std::optional<QStringList> passwords = readPasswords(request);
+    if (!passwords || !checkPasswords(request, *passwords))
         return UsageError;
-    }
-    const QString untypable = protect::untypable_password_reason(*password);
-    if (!untypable.isEmpty()) {
-        error(untypable);
-        return UsageError;
-    }
-    const protect::PasswordVerdict verdict = protect::check_password(*password);
-    if (!verdict.accepted()) {
-        error(terminalText(verdict.message));
-        return UsageError;
-    }
     protect::RunSettings settings;
-    settings.password = *password;
+    settings.password = passwords->constFirst();
+    settings.passwords = *passwords;
     settings.options = request.options;
     settings.enc_script = cipher::encoding_script();
     settings.templatePath = request.templatePath;
+    if (is_aes_format(request.format.name)) {
+        const QStringList outputs =
+            request.toOutput ? QStringList{request.output} : protect::output_paths(pages, request.mode);
+        settings.salt = chooseSalt(request, outputs, *passwords);
+    }
     const protect::MadeFormat made = protect::make_format(request.format, settings);
     if (!made.format) {
         error(made.error);
         return SomeFailed;
     }
     m_format = made.format;
-    if (const QString said = m_format->password_warning(*password); !said.isEmpty())
-        warning(said);
+    for (const QString& password : *passwords) {
+        if (const QString said = m_format->password_warning(password); !said.isEmpty())
+            warning(said);
+    }
+    if (!request.shareUrl.isEmpty()) {
+        if (const QString said = share_base_warning(request.shareUrl); !said.isEmpty())
+            warning(said);
+    }
 
     return request.toOutput ? protectToOutput(request) : protectBatch(request, pages);
 }
 
-std::optional<QString> ProtectCommand::readPassword(const Request& request)
+std::optional<QStringList> ProtectCommand::readPasswords(const Request& request)
 {
-    if (!request.passwordFile.isEmpty()) {
-        // Pipes count too: --password-file=<(pass show site) hands the secret over without a file.
-        const PasswordInput read = read_password_file(request.passwordFile, m_streams.passwordWait);
-        if (!read.password)
-            error(read.error);
-        return read.password;
+    if (request.passwords.isEmpty()) {
+        const std::optional<QString> typed = readTerminalPassword();
+        return typed ? std::optional<QStringList>(QStringList{*typed}) : std::nullopt;
     }
-    if (!request.passwordEnv.isEmpty()) {
-        const QByteArray name = request.passwordEnv.toLocal8Bit();
-        if (!qEnvironmentVariableIsSet(name.constData())) {
-            error(QStringLiteral("environment variable %1 is not set").arg(request.passwordEnv));
+    QStringList passwords;
+    for (const PasswordSource& source : request.passwords) {
+        const std::optional<QString> password = readPassword(source);
+        if (!password)
             return std::nullopt;
-        }
-        const QString value = qEnvironmentVariable(name.constData());
-        if (value.toUtf8().size() > kMaxPasswordBytes) {
-            error(QStringLiteral("environment variable %1 holds more than %2 bytes, too many for a password")
-                      .arg(request.passwordEnv)
-                      .arg(kMaxPasswordBytes));
-            return std::nullopt;
-        }
-        return value;
+        passwords << *password;
     }
+    return passwords;
+}
+
+std::optional<QString> ProtectCommand::readPassword(const PasswordSource& source)
+{
+    // Pipes count too: --password-file=<(pass show site) hands the secret over without a file.
+    const PasswordInput read = source.kind == PasswordSource::File
+                                   ? read_password_file(source.name, m_streams.passwordWait)
+                                   : read_password_env(source.name);
+    if (!read.password)
+        error(read.error);
+    return read.password;
+}
+
+std::optional<QString> ProtectCommand::readTerminalPassword()
+{
     if (m_streams.inIsTerminal) {
         // Echo goes off before the prompt shows, so nothing typed after the prompt is echoed.
         const EchoOff echoOff;
@@ -154,6 +163,113 @@ std::optional<QString> ProtectCommand::readPassword(const Request& request)
         return password;
     }
     return readLine();
+}
+
+// Each password by the rules, as a single one is; the same password twice is a slip (one file named under
+// two spellings, two variables holding one value) that would only look like two ways in.
+bool ProtectCommand::checkPasswords(const Request& request, const QStringList& passwords)
+{
+    const bool several = passwords.size() > 1;
+    const auto which = [&](qsizetype i) {
+        return QStringLiteral("password %1 (%2)").arg(i + 1).arg(request.passwords.at(i).shown());
+    };
+    for (qsizetype i = 0; i < passwords.size(); ++i) {
+        const QString& password = passwords.at(i);
+        const QString untypable = protect::untypable_password_reason(password);
+        const protect::PasswordVerdict verdict = protect::check_password(password);
+        const QString refused = !untypable.isEmpty()  ? untypable
+                                : !verdict.accepted() ? terminalText(verdict.message)
+                                                      : QString();
+        if (!refused.isEmpty()) {
+            error(several ? which(i) + QStringLiteral(": ") + refused : refused);
+            return false;
+        }
+        const qsizetype first = passwords.indexOf(password);
+        if (first < i) {
+            usageError(QStringLiteral("%1 and %2 are the same password; give each password once")
+                           .arg(which(first), which(i)));
+            return false;
+        }
+    }
+    return true;
+}
+
+// The salt of pages an earlier run left where this one writes, when a password of this run opens them
+// with the same iterations: readers who opened them with ask-once then open the new pages without asking.
+QByteArray ProtectCommand::chooseSalt(const Request& request, const QStringList& outputs,
+                                      const QStringList& passwords)
+{
+    if (request.format.newSalt) {
+        m_salt = Salt::NewAsked;
+        return {};
+    }
+    // Regular files only: reading a pipe or a device found there (-o /dev/stdout) could hold the run.
+    QStringList candidates;
+    QStringList folders;
+    for (const QString& path : outputs) {
+        if (path.isEmpty() || path == QLatin1String("-") || !QFileInfo(path).isFile())
+            continue;
+        candidates << path;
+        const QString folder = fileio::folder_of(path);
+        if (!folders.contains(folder))
+            folders << folder;
+    }
+    if (candidates.isEmpty()) {
+        m_salt = Salt::New;
+        return {};
+    }
+    const QByteArray salt = protect::reusable_aes_salt(candidates, passwords, request.format.kdf_iterations);
+    if (salt.isEmpty()) {
+        m_salt = Salt::NewNoneOpened;
+        return {};
+    }
+    m_salt = Salt::Kept;
+    m_saltOfOneFile = request.toOutput;
+    if (request.toOutput)
+        m_saltPlace = fileio::shown(request.output);
+    else if (request.mode == protect::SaveMode::Mirror)
+        m_saltPlace = fileio::shown(request.directory);
+    else if (folders.size() == 1)
+        m_saltPlace = fileio::shown(QDir::cleanPath(folders.constFirst()));
+    else
+        m_saltPlace = request.mode == protect::SaveMode::Subfolder ? QStringLiteral("the SE folders")
+                                                                   : QStringLiteral("their folders");
+    return salt;
+}
+
+// What the run did with the salt, for its last line; empty for a format without one.
+QString ProtectCommand::saltNote() const
+{
+    switch (m_salt) {
+    case Salt::NotUsed:
+        return {};
+    case Salt::Kept:
+        if (m_saltOfOneFile)
+            return QStringLiteral("reused the salt of the page already at %1: readers who opened it with "
+                                  "ask-once are not asked again")
+                .arg(m_saltPlace);
+        return QStringLiteral("reused the salt of the pages already in %1: readers who opened them with "
+                              "ask-once are not asked again")
+            .arg(m_saltPlace);
+    case Salt::New:
+        return QStringLiteral("a new salt");
+    case Salt::NewAsked:
+        return QStringLiteral("a new salt (--new-salt): remembered keys and share links of earlier pages do "
+                              "not open these");
+    case Salt::NewNoneOpened:
+        return QStringLiteral("a new salt: no page already there was made with these iterations and a "
+                              "password of this run");
+    }
+    return {};
+}
+
+// One line per page written: the page's address below the base, and its key after '#'.
+void ProtectCommand::printShareLink(const Request& request, const QString& relative)
+{
+    if (request.shareUrl.isEmpty())
+        return;
+    *m_out << share_link(request.shareUrl, relative, m_format->share_fragment()) << '\n';
+    m_out->flush();
 }
 
 std::optional<QString> ProtectCommand::readLine()
@@ -234,9 +350,12 @@ int ProtectCommand::protectToOutput(const Request& request)
         return SomeFailed;
     }
     if (!request.quiet) {
-        *m_out << fileio::shown(path) << " -> " << fileio::shown(request.output) << '\n';
+        const QString note = saltNote();
+        *m_out << fileio::shown(path) << " -> " << fileio::shown(request.output)
+               << (note.isEmpty() ? QString() : QStringLiteral("; ") + note) << '\n';
         m_out->flush();
     }
+    printShareLink(request, fileio::file_name_of(request.output));
     return Success;
 }
 
@@ -274,6 +393,14 @@ int ProtectCommand::protectBatch(const Request& request, const protect::PageList
     batch.format = m_format;
     batch.decrypting = request.decrypt;
 
+    // Per page, where its share link goes on from the base.
+    QHash<QString, QString> linkPaths;
+    if (!request.shareUrl.isEmpty()) {
+        const QStringList relative = protect::output_relative_paths(pages, request.mode);
+        for (qsizetype i = 0; i < pages.paths.size(); ++i)
+            linkPaths.insert(pages.paths.at(i), relative.value(i));
+    }
+
     Progress progress(*m_err, batch.paths.size(), m_streams.errIsTerminal && !request.quiet);
     protect::BatchReport report = protect::run_batch(batch, {}, [&](const protect::BatchPage& page) {
         // The progress line shares the terminal with what is said about the page.
@@ -290,6 +417,11 @@ int ProtectCommand::protectBatch(const Request& request, const protect::PageList
         }
         for (const QString& text : page.warnings)
             warning(text);
+        if (page.ok && !page.skipped && !request.shareUrl.isEmpty()) {
+            if (m_streams.outIsTerminal)
+                progress.clear();
+            printShareLink(request, linkPaths.value(page.path));
+        }
         progress.pageDone();
     });
     progress.clear();
@@ -384,12 +516,14 @@ QString ProtectCommand::summary(const Request& request, const protect::BatchRepo
             QStringLiteral(", ");
     }
     // Only pages count as skipped: what the walk passes over (SE folders, backups) is no page of the run.
+    const QString note = saltNote();
     return QStringLiteral("%1 %2, %3%4 skipped, %5 failed; %6")
-        .arg(pages(report.written()),
-             request.decrypt ? QStringLiteral("decrypted") : QStringLiteral("protected"), copied)
-        .arg(report.skipped())
-        .arg(failures)
-        .arg(where);
+               .arg(pages(report.written()),
+                    request.decrypt ? QStringLiteral("decrypted") : QStringLiteral("protected"), copied)
+               .arg(report.skipped())
+               .arg(failures)
+               .arg(where) +
+           (note.isEmpty() ? QString() : QStringLiteral("; ") + note);
 }
 
 int ProtectCommand::usageError(const QString& message)

@@ -3,6 +3,7 @@
 
 #include "cli/Options.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -54,8 +55,14 @@ public:
 private:
     friend class DecryptCommand; // --decrypt runs through the same writers and batch
 
-    std::optional<QString> readPassword(const Request& request);
+    std::optional<QStringList> readPasswords(const Request& request);
+    std::optional<QString> readPassword(const PasswordSource& source);
+    std::optional<QString> readTerminalPassword();
     std::optional<QString> readLine(); // none: refused, and said why
+    bool checkPasswords(const Request& request, const QStringList& passwords);
+    QByteArray chooseSalt(const Request& request, const QStringList& outputs, const QStringList& passwords);
+    QString saltNote() const;
+    void printShareLink(const Request& request, const QString& relative);
     int protectToOutput(const Request& request);
     int protectBatch(const Request& request, const protect::PageList& pages);
     static QStringList flushWritten(const Request& request, const protect::BatchReport& report,
@@ -69,6 +76,10 @@ private:
 
     // The run's page format, made once the password is known.
     std::shared_ptr<const protect::PageFormat> m_format;
+    // aes-gcm: whether the run kept the salt of pages already in its output, and where they are.
+    enum class Salt { NotUsed, Kept, New, NewAsked, NewNoneOpened } m_salt = Salt::NotUsed;
+    QString m_saltPlace;
+    bool m_saltOfOneFile = false; // -o: the salt of the file written over
 
     Streams m_streams;
     std::unique_ptr<QTextStream> m_out;

@@ -110,6 +110,7 @@ private:
         }
         m_sources.insert(key, {path, out});
         m_list.paths << path;
+        m_list.relative_paths << relative;
         m_list.found << found;
         if (m_mirror)
             m_list.out_paths << out;
@@ -250,6 +251,38 @@ bool is_page_name(const QString& name)
 PageList collect_pages(const PageInputs& inputs)
 {
     return Collector(inputs).run();
+}
+
+QStringList output_paths(const PageList& pages, SaveMode mode)
+{
+    QStringList outputs;
+    for (qsizetype i = 0; i < pages.paths.size(); ++i) {
+        const QString& path = pages.paths.at(i);
+        switch (mode) {
+        case SaveMode::Mirror:
+            outputs << pages.out_paths.value(i);
+            break;
+        case SaveMode::Subfolder:
+            outputs << fileio::folder_of(path) + QStringLiteral("SE/") + fileio::file_name_of(path);
+            break;
+        case SaveMode::Overwrite:
+            outputs << path;
+            break;
+        }
+    }
+    return outputs;
+}
+
+QStringList output_relative_paths(const PageList& pages, SaveMode mode)
+{
+    QStringList relative;
+    for (const QString& path : pages.relative_paths) {
+        if (mode == SaveMode::Subfolder)
+            relative << fileio::folder_of(path) + QStringLiteral("SE/") + fileio::file_name_of(path);
+        else
+            relative << path;
+    }
+    return relative;
 }
 
 QStringList batch_paths(const QString& listText, const QString& lineBreak)

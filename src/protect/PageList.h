@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "protect/PageTypes.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -20,8 +22,11 @@ struct PageList
 {
     QStringList paths;
     QStringList out_paths; // with a mirror root: where each page goes
-    QList<bool> found;     // per page: found by walking a folder rather than named
-    QStringList files;     // with mirrorFiles: the other files of the walked folders, to be copied
+    // Per page: its path below the folder named that led to it ("docs/a.htm"); a page named by itself
+    // counts from its own folder ("a.htm"). With a mirror root, out_paths are these below the root.
+    QStringList relative_paths;
+    QList<bool> found; // per page: found by walking a folder rather than named
+    QStringList files; // with mirrorFiles: the other files of the walked folders, to be copied
     QStringList file_out_paths;
     QStringList skipped; // what walking passed over, each naming the path and the reason
     QStringList missing; // named inputs that do not exist, each naming the path
@@ -44,6 +49,14 @@ bool is_page_name(const QString& name);
 // goes to the top. Two sources for one output, one source for two outputs (a folder named
 // inside another named one), or an output over a source make a usage error naming both.
 PageList collect_pages(const PageInputs& inputs);
+
+// Where each page of the list is written in that mode: its out_path (Mirror), the folder SE beside it
+// (Subfolder) or the page itself (Overwrite). What an earlier run left there may still be in place.
+QStringList output_paths(const PageList& pages, SaveMode mode);
+
+// Each page's path below the top of the run's output, as a reader's address goes on from a site's base:
+// its relative path (Mirror, Overwrite), with SE before the file name (Subfolder).
+QStringList output_relative_paths(const PageList& pages, SaveMode mode);
 
 // The page paths of the window's list text: lines split at lineBreak, those of 7 characters or fewer
 // skipped.

@@ -164,9 +164,14 @@ TEST_F(CliTest, aes_subfolder_pagesOpenWithThePassword_shareTheSalt_andGetOneDec
     EXPECT_NE(pages[1].iv, pages[2].iv);
     EXPECT_EQ(pages[0].iterations, 100000);
 
-    // A second run draws a new salt, and still keeps the decoder files.
+    // A second run keeps the salt of the pages it finds (ask-once goes on across runs), --new-salt draws a
+    // new one, and both keep the decoder files.
     writeFile(path(QStringLiteral("a/SE/se-aes.js")), "// edited by hand\n");
     ASSERT_EQ(runCli({kAes, kFast, QStringLiteral("-q"), one}, passwordLine()).status, cli::Success);
+    EXPECT_EQ(readAesPage(pageText(path(QStringLiteral("a/SE/one.htm")))).salt, pages[0].salt);
+    ASSERT_EQ(
+        runCli({kAes, kFast, QStringLiteral("-q"), QStringLiteral("--new-salt"), one}, passwordLine()).status,
+        cli::Success);
     EXPECT_NE(readAesPage(pageText(path(QStringLiteral("a/SE/one.htm")))).salt, pages[0].salt);
     EXPECT_EQ(bytes(path(QStringLiteral("a/SE/se-aes.js"))), QByteArray("// edited by hand\n"));
 }
@@ -244,7 +249,13 @@ TEST_F(CliTest, aes_folderWalkAndMirror_writeTheFormatsDecoderBesideThePages_and
     writePage(QStringLiteral("site/index.htm"));
     writePage(QStringLiteral("site/docs/guide.htm"), "<p>a</p>/script><script>y()");
 
+    // Kept whole, no script is removed, so none is left in place either; --clean cleans and says so.
     CliRun run = runCli({kAes, kFast, QStringLiteral("-r"), path(QStringLiteral("site"))}, passwordLine());
+    ASSERT_EQ(run.status, cli::Success) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(QStringLiteral("left in place"))) << run.err.toStdString();
+    run = runCli(
+        {kAes, kFast, QStringLiteral("--clean"), QStringLiteral("-r"), path(QStringLiteral("site/docs"))},
+        passwordLine());
     ASSERT_EQ(run.status, cli::Success) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("its scripts were left in place"))) << run.err.toStdString();
     EXPECT_TRUE(exists(path(QStringLiteral("site/SE/se-aes.js"))));

@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
             "pagesOnlyWithoutDirectory", {"--pages-only", "{dir}/page.htm"}, "--pages-only goes with -d"},
         UsageCase{"twoPasswordSources",
                   {"--password-file={dir}/page.htm", "--password-env=HOME", "{dir}/page.htm"},
-                  "--password-file and --password-env cannot be used together"}),
+                  "more than one password needs --format=aes-gcm"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CliHelp, help_documentsEveryOptionAndTheExitStatuses)

@@ -166,6 +166,30 @@ TEST_F(CliDecrypt, aBatchWritesThePagesThatOpen)
         << run.err.toStdString();
 }
 
+// Several passwords: each page opens with whichever of them opens it, in either format.
+TEST_F(CliDecrypt, everyPasswordGivenIsTriedOnEveryPage)
+{
+    const QString source = writePage(QStringLiteral("page.htm"));
+    const QString first = protect(source, path(QStringLiteral("pub/first.htm")));
+    QDir().mkpath(path(QStringLiteral("pub")));
+    const CliRun other = runCli({QStringLiteral("-q"), QStringLiteral("--format=aes-gcm"),
+                                 QStringLiteral("--kdf-iterations=100000"), QStringLiteral("-o"),
+                                 path(QStringLiteral("pub/second.htm")), source},
+                                "Other7Password\n");
+    ASSERT_EQ(other.status, cli::Success) << other.err.toStdString();
+    writePage(QStringLiteral("pw1"), passwordLine());
+    writePage(QStringLiteral("pw2"), "Other7Password\n");
+
+    const CliRun run =
+        decrypt({QStringLiteral("--password-file"), path(QStringLiteral("pw2")),
+                 QStringLiteral("--password-file"), path(QStringLiteral("pw1")), QStringLiteral("-d"),
+                 path(QStringLiteral("back")), first, path(QStringLiteral("pub/second.htm"))});
+
+    EXPECT_EQ(run.status, cli::Success) << run.err.toStdString();
+    EXPECT_EQ(bytes(path(QStringLiteral("back/first.htm"))), blowfishText(bytes(source)));
+    EXPECT_TRUE(bytes(path(QStringLiteral("back/second.htm"))).contains("Caf\xc3\xa9"));
+}
+
 // A walked folder's pages that this program did not make are skipped, not failures.
 TEST_F(CliDecrypt, aWalkSkipsPagesThatAreNotProtected)
 {
@@ -224,7 +248,9 @@ INSTANTIATE_TEST_SUITE_P(
             "ask", {"--decrypt", "--ask=box"}, "--ask shapes protected pages, and --decrypt writes none"},
         UsageCase{"once", {"--decrypt", "--once"}, "--once shapes"},
         UsageCase{"decoder", {"--decrypt", "--decoder=inline"}, "--decoder shapes"},
-        UsageCase{"template", {"--decrypt", "--template={dir}/page.htm"}, "--template shapes"}),
+        UsageCase{"template", {"--decrypt", "--template={dir}/page.htm"}, "--template shapes"},
+        UsageCase{"shareUrl", {"--decrypt", "--share-url=https://example.org/"}, "--share-url shapes"},
+        UsageCase{"readerWords", {"--decrypt", "--title=Members"}, "--title shapes"}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -7,8 +7,11 @@
 //   node tools/gen_pi_tables.mjs                      print the table block
 //   node tools/gen_pi_tables.mjs --check <encode.js>  exit 1 unless the block in the file is identical
 //   node tools/gen_pi_tables.mjs --write <encode.js>  replace the block in the file
+//   node tools/gen_pi_tables.mjs --cpp                print the block of the C++ header
 //
-// The block runs from the BEGIN marker line to the END marker line, both included.
+// A file whose name ends in .h gets the C++ block (--check and --write alike): the tables of the native
+// Blowfish that --decrypt uses (src/cipher/BlowfishTables.h). The block runs from the BEGIN marker line
+// to the END marker line, both included.
 
 import { readFileSync, writeFileSync } from "node:fs";
 
@@ -65,6 +68,24 @@ export function tableBlock() {
     return text + END + "\n";
 }
 
+function cppTable(words) {
+    const lines = [];
+    for (let i = 0; i < words.length; i += 8)
+        lines.push("    " + words.slice(i, i + 8).join(", ") + ",");
+    return lines.join("\n") + "\n";
+}
+
+// The same words as constexpr arrays; the header keeps clang-format off around the block.
+export function cppBlock() {
+    const words = piWords();
+    let text = BEGIN + "\n";
+    text += "inline constexpr std::uint32_t kBlowfishInitialP[18] = {\n" + cppTable(words.slice(0, 18)) + "};\n";
+    text += "inline constexpr std::uint32_t kBlowfishInitialS[4][256] = {\n";
+    for (let s = 0; s < 4; ++s)
+        text += "    {\n" + cppTable(words.slice(18 + 256 * s, 18 + 256 * (s + 1))).replace(/^/gm, "    ") + "    },\n";
+    return text + "};\n" + END + "\n";
+}
+
 function blockIn(text, file) {
     const start = text.indexOf(BEGIN);
     const endMarker = text.indexOf(END, start);
@@ -74,16 +95,16 @@ function blockIn(text, file) {
 }
 
 function main(args) {
-    const block = tableBlock();
-    if (args.length === 0) {
-        process.stdout.write(block);
+    if (args.length === 0 || (args.length === 1 && args[0] === "--cpp")) {
+        process.stdout.write(args.length === 0 ? tableBlock() : cppBlock());
         return 0;
     }
     const [mode, file] = args;
     if ((mode !== "--check" && mode !== "--write") || !file) {
-        process.stderr.write("usage: gen_pi_tables.mjs [--check|--write <encode.js>]\n");
+        process.stderr.write("usage: gen_pi_tables.mjs [--cpp | --check|--write <encode.js or header.h>]\n");
         return 2;
     }
+    const block = file.endsWith(".h") ? cppBlock() : tableBlock();
     const text = readFileSync(file, "utf8");
     const { start, end } = blockIn(text, file);
     if (mode === "--write") {

@@ -47,7 +47,7 @@ _quillmoor_cli()
             --decoder= --template= --password-file= --password-env= --quiet --verbose --help --version
             --format= --kdf-iterations= --no-banner --clean --new-salt --share-url= --title= --instructions=
             --button= --wrong-password-text= --damaged-page-text= --lang= --accent-colour= --background-colour=
-            --reader-texts= -d -r -j -o -q -h -v' -- "$cur"))
+            --reader-texts= --decrypt -d -r -j -o -q -h -v' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi

@@ -69,6 +69,18 @@ Output:
   every page and file as well; -q prints only errors, warnings and the links
   --share-url asks for.
 
+Decrypting (--decrypt):
+  Writes what a reader sees after the password: each page's decrypted text as
+  UTF-8, in either page format, to the same places as protected pages go (-o,
+  -d, --save). For recovering text whose originals are gone, and for checking
+  that a password opens a page. A page that does not open (a wrong password, a
+  damaged page, a page this program did not make) is an error naming the page
+  and the reason, and nothing is written for it; the other pages are still
+  done. --save=overwrite keeps the protected page in the .bak, and leaves a
+  page alone whose .bak is there already (it may hold the original). Every
+  password given (--password-file and --password-env, each more than once) is
+  tried on every page.
+
 Exit status:
   0  every page was written (or skipped)
   1  some page failed; each failure is reported with its path and reason, and
@@ -84,6 +96,8 @@ Examples:
   quillmoor-cli --save=overwrite --ask=box --once --decoder=inline a.htm b.htm
       copies a.htm and b.htm to a.htm.bak and b.htm.bak, then protects them in place
   QM_PASSWORD=... quillmoor-cli --password-env=QM_PASSWORD -o - page.htm > out.htm
+  quillmoor-cli --decrypt --password-file=pw.txt -o recovered.htm SE/page.htm
+      writes the text SE/page.htm shows once opened into recovered.htm
 )";
 
 bool samePath(const QString& a, const QString& b)
@@ -195,6 +209,12 @@ struct Declared
     const QCommandLineOption verbose =
         flag({QStringLiteral("v"), QStringLiteral("verbose")},
              QStringLiteral("Also print a line for every page written or skipped and every file copied."));
+    const QCommandLineOption decrypt =
+        flag({QStringLiteral("decrypt")},
+             QStringLiteral(
+                 "Decrypt protected pages (either format) instead: write the text each page shows once "
+                 "opened, as UTF-8, where protected pages would go (-o, -d, --save). A wrong password or "
+                 "a damaged page is an error, and nothing is written for that page."));
     const QCommandLineOption help =
         flag({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit."));
     const QCommandLineOption version =
@@ -210,7 +230,8 @@ struct Declared
                                      QStringLiteral("The pages, or with -r the folders, to protect."),
                                      QStringLiteral("PAGE..."));
         parser.addOptions({save, directory, pagesOnly, sync, recursive, jobs, output, ask, once, decoder,
-                           templateFile, passwordFile, passwordEnv, shareUrl, quiet, verbose, help, version});
+                           templateFile, passwordFile, passwordEnv, shareUrl, decrypt, quiet, verbose, help,
+                           version});
         parser.addOptions(formats.options());
     }
 };
@@ -278,6 +299,7 @@ QString readFormat(const Reading& r)
 
 QString readSwitches(const Reading& r)
 {
+    r.request.decrypt = r.isSet(r.declared.decrypt);
     r.request.options.pass_once = r.isSet(r.declared.once);
     r.request.quiet = r.isSet(r.declared.quiet);
     r.request.verbose = r.isSet(r.declared.verbose);
@@ -408,11 +430,46 @@ QString readPasswordSources(const Reading& r)
                 return QStringLiteral("%1 is given twice; give each password once").arg(source.shown());
         }
     }
-    if (sources.size() > 1)
+    // --decrypt tries every password on every page, whatever its format.
+    if (sources.size() > 1 && !r.request.decrypt)
         return needs_aes_format(r.request.format.name, QStringLiteral("more than one password"),
                                 QStringLiteral("a page of the %1 format is encrypted with the password "
                                                "itself, so only one password can open it")
                                     .arg(r.request.format.name));
+    return {};
+}
+
+// --decrypt writes no protected page: the options that only shape one have nothing to do. Named as
+// written, so that an option of the kind is refused as soon as it is declared.
+QString checkDecrypt(const Reading& r)
+{
+    if (!r.isSet(r.declared.decrypt))
+        return {};
+    static const QStringList protectOnly{
+        QStringLiteral("format"),
+        QStringLiteral("kdf-iterations"),
+        QStringLiteral("ask"),
+        QStringLiteral("once"),
+        QStringLiteral("decoder"),
+        QStringLiteral("template"),
+        QStringLiteral("share-url"),
+        QStringLiteral("new-salt"),
+        QStringLiteral("clean"),
+        QStringLiteral("no-banner"),
+        QStringLiteral("title"),
+        QStringLiteral("instructions"),
+        QStringLiteral("button"),
+        QStringLiteral("wrong-password-text"),
+        QStringLiteral("damaged-page-text"),
+        QStringLiteral("lang"),
+        QStringLiteral("accent-colour"),
+        QStringLiteral("background-colour"),
+        QStringLiteral("reader-texts"),
+    };
+    for (const QString& name : r.parser.optionNames()) {
+        if (protectOnly.contains(name))
+            return QStringLiteral("--%1 shapes protected pages, and --decrypt writes none").arg(name);
+    }
     return {};
 }
 
@@ -454,8 +511,8 @@ ParsedArguments parse_arguments(const QStringList& arguments)
     const Reading reading{parser, declared, request};
     using Step = QString (*)(const Reading&);
     for (const Step step :
-         {readChoices, readFormat, readSwitches, checkQuietOrVerbose, checkPagesOnly, readJobs, checkSomePage,
-          readDirectory, readOutput, readTemplate, readPasswordSources, readShareUrl}) {
+         {checkDecrypt, readChoices, readFormat, readSwitches, checkQuietOrVerbose, checkPagesOnly, readJobs,
+          checkSomePage, readDirectory, readOutput, readTemplate, readPasswordSources, readShareUrl}) {
         if (const QString error = step(reading); !error.isEmpty())
             return usage(error);
     }

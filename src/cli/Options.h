@@ -41,6 +41,7 @@ struct Request
     bool sync = false;      // the files written are flushed to disk before the run ends
     QStringList inputs;     // pages and folders, as given
     PageFormat format;
+    bool decrypt = false; // --decrypt: the pages' decrypted text is written instead of protected pages
 };
 
 struct ParsedArguments

@@ -2,6 +2,7 @@
 #include "cli/ProtectCommand.h"
 
 #include "cipher/Scripts.h"
+#include "cli/DecryptCommand.h"
 #include "cli/PasswordInput.h"
 #include "cli/Progress.h"
 #include "cli/ShareLinks.h"
@@ -86,6 +87,9 @@ int ProtectCommand::execute(const QStringList& arguments)
         if (!pages.usageError.isEmpty())
             return usageError(pages.usageError);
     }
+
+    if (request.decrypt)
+        return DecryptCommand(*this).run(request, pages);
 
     const std::optional<QStringList> passwords = readPasswords(request);
     if (!passwords || !checkPasswords(request, *passwords))
@@ -337,7 +341,7 @@ int ProtectCommand::protectToOutput(const Request& request)
                         folder.startsWith(QLatin1String("/proc/"));
     QStringList warnings;
     const QString failure = protect::write_protected_page_bytes(
-        request.output, protect::page_file_bytes(protectedPage), request.options.decode_inline || device,
+        request.output, protect::page_file_bytes(protectedPage), m_format->options().decode_inline || device,
         m_format->decoder_script(), m_format->decoder_file_name(), &warnings);
     for (const QString& text : warnings)
         warning(text);
@@ -387,6 +391,7 @@ int ProtectCommand::protectBatch(const Request& request, const protect::PageList
     batch.mode = request.mode;
     batch.jobs = request.jobs;
     batch.format = m_format;
+    batch.decrypting = request.decrypt;
 
     // Per page, where its share link goes on from the base.
     QHash<QString, QString> linkPaths;
@@ -512,8 +517,9 @@ QString ProtectCommand::summary(const Request& request, const protect::BatchRepo
     }
     // Only pages count as skipped: what the walk passes over (SE folders, backups) is no page of the run.
     const QString note = saltNote();
-    return QStringLiteral("%1 protected, %2%3 skipped, %4 failed; %5")
-               .arg(pages(report.written()), copied)
+    return QStringLiteral("%1 %2, %3%4 skipped, %5 failed; %6")
+               .arg(pages(report.written()),
+                    request.decrypt ? QStringLiteral("decrypted") : QStringLiteral("protected"), copied)
                .arg(report.skipped())
                .arg(failures)
                .arg(where) +

@@ -53,6 +53,8 @@ public:
     static QString programName();
 
 private:
+    friend class DecryptCommand; // --decrypt runs through the same writers and batch
+
     std::optional<QStringList> readPasswords(const Request& request);
     std::optional<QString> readPassword(const PasswordSource& source);
     std::optional<QString> readTerminalPassword();

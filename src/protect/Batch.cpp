@@ -185,7 +185,8 @@ BatchReport run_batch(const BatchRequest& request, const BusyHook& busy,
     const std::vector<qsizetype>& first = entries.first;
     removeLeftovers(request, first, results);
 
-    const StepRun run{*request.format, request.mode, request.mirror_root, request.stageHook};
+    const StepRun run{*request.format, request.mode, request.mirror_root, request.decrypting,
+                      request.stageHook};
     std::atomic<qsizetype> next{0};
     const auto work = [&] {
         const cipher::ScriptHost::ThreadScope scope;

@@ -27,6 +27,8 @@ struct BatchRequest
     // as a failure, as for pages found by walking a folder, which holds them beside their sources.
     QList<bool> skip_protected;
     int jobs = 0; // worker threads; 0: one per core
+    // format is the decrypting step (make_decrypt_step): see StepRun::decrypting.
+    bool decrypting = false;
 
     // Called on a worker as a page reaches each stage; tests change the disk under a running batch with it.
     using Stage = PageStage;

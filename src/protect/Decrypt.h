@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "protect/formats/PageFormat.h"
+
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 // A protected page back to what its reader sees after the password, in either page format.
 namespace protect {
@@ -16,5 +20,18 @@ struct DecryptedPage
 
 // Tries every password, as the page's reader would try the one typed.
 [[nodiscard]] DecryptedPage decrypt_page(const QString& page, const QStringList& passwords);
+
+// The first format's page text back from the text its encoding script encrypted (the bytes one a
+// character): the escaping undone as the page's unescape undoes it, and the character references
+// encode_char_refs wrote turned back into their characters.
+QString blowfish_page_text(const QByteArray& decrypted);
+
+// The largest protected page --decrypt reads: a Blowfish page holds two hexadecimal digits for each
+// character of its (escaped) text, so the largest page protected is some three times its source's limit.
+inline constexpr qint64 kMaxDecryptPageBytes = qint64(1) << 30;
+
+// The batch runner's step for --decrypt, in the place of a page format: a page in, its decrypted text out
+// (as UTF-8 bytes), and no decoder file. Its runs set BatchRequest::decrypting.
+[[nodiscard]] std::shared_ptr<const PageFormat> make_decrypt_step(const QStringList& passwords);
 
 } // namespace protect

@@ -198,7 +198,10 @@ private:
         const QString decodeWarning = decoded.warning(shown(path));
         QString text = std::move(decoded.text);
 
-        if (is_protected_page(text)) {
+        if (m_run.decrypting) {
+            if (const PageError refused = decryptRefusal(text); refused.failed() || m_page.skipped)
+                return refused;
+        } else if (is_protected_page(text)) {
             if (m_in.skip_protected) {
                 m_page.skipped = true;
                 m_page.note = QStringLiteral("\"%1\" is already a protected page").arg(shown(path));
@@ -214,7 +217,9 @@ private:
 
         const ProtectResult protectedPage = format().protect(std::move(text));
         if (!protectedPage.ok)
-            return naming(QStringLiteral("Cannot protect \"%1\": %2").arg(shown(path), protectedPage.error));
+            return naming((m_run.decrypting ? QStringLiteral("Cannot decrypt \"%1\": %2")
+                                            : QStringLiteral("Cannot protect \"%1\": %2"))
+                              .arg(shown(path), protectedPage.error));
         // Written all the same; the reader would otherwise not know why some characters show as U+FFFD.
         if (!decodeWarning.isEmpty())
             m_page.warnings.append(decodeWarning);
@@ -225,6 +230,25 @@ private:
         stage(PageStage::BeforeWrite);
 
         return overwrite() ? replace(source, bytes) : writeCopy(bytes);
+    }
+
+    // Why a page is not decrypted, or a skip (set in m_page) for a page found by walking that no format
+    // of this program made. In Overwrite mode a .bak already there is likely the original the page was
+    // protected from, richer than the decrypted text: it is never replaced.
+    PageError decryptRefusal(const QString& text)
+    {
+        const QString& path = m_page.path;
+        if (m_in.skip_protected && !format().recognises(text)) {
+            m_page.skipped = true;
+            m_page.note = QStringLiteral("\"%1\" is not a protected page").arg(shown(path));
+            return {};
+        }
+        const QString backup = path + QStringLiteral(".bak");
+        if (overwrite() && fileio::path_kind(backup) != fileio::PathKind::Missing)
+            return naming(QStringLiteral("\"%1\" left protected: its backup \"%2\" is there already and may "
+                                         "hold the original; decrypt into another file (-o or -d)")
+                              .arg(shown(path), shown(backup)));
+        return {};
     }
 
     PageError replace(const fileio::HeldFile& source, const QByteArray& bytes)

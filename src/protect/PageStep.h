@@ -34,6 +34,9 @@ struct StepRun
     const PageFormat& format;
     SaveMode mode = SaveMode::Subfolder;
     QString mirror_root; // Mirror: the folder no page may be written outside of
+    // --decrypt: the format is the decrypting step, so protected pages are what a run reads; a page found
+    // by walking that is not one is skipped, and a page is never written over while a .bak is beside it.
+    bool decrypting = false;
     // Called as a page reaches each stage; tests change the disk under a running batch with it.
     std::function<void(const QString& path, PageStage stage)> stageHook = {};
 };

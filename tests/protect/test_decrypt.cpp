@@ -1,0 +1,242 @@
+// SPDX-License-Identifier: MIT
+// decrypt_page: pages protected through the real encoding script (and the AES-GCM format) opened again
+// outside the browser, and the pages that must not open.
+
+#include "QStringPrint.h"
+#include "cipher/Scripts.h"
+#include "protect/Decrypt.h"
+#include "protect/Driver.h"
+#include "protect/Spans.h"
+#include "protect/formats/AesOpen.h"
+#include "protect/formats/Formats.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kPassword = QStringLiteral("Quill7moorPw");
+
+QString protectBlowfish(const QString& source, const QString& password, const protect::PageOptions& options)
+{
+    protect::RunSettings settings;
+    settings.password = password;
+    settings.options = options;
+    settings.enc_script = cipher::encoding_script();
+    const protect::MadeFormat made =
+        protect::make_format(protect::FormatChoice{}, settings, protect::PageTemplate{});
+    EXPECT_TRUE(made.format) << made.error;
+    const protect::ProtectResult result = made.format->protect(source);
+    EXPECT_TRUE(result.ok) << result.error;
+    return result.page;
+}
+
+// What se.js hands to document.write, with the references the program wrote read as the browser reads
+// them: the banner's script, then the cleaned page.
+QString readerText(const QString& source)
+{
+    return protect::banner_script() + protect::prepare(source);
+}
+
+struct PageCase
+{
+    const char* name;
+    QString source;
+    bool prompt = true;
+    bool inlineDecoder = false;
+    bool once = false;
+    QString password = kPassword;
+};
+
+class BlowfishDecrypt : public ::testing::TestWithParam<PageCase>
+{};
+
+TEST_P(BlowfishDecrypt, givesTheTextTheReaderSees)
+{
+    const PageCase& c = GetParam();
+    protect::PageOptions options;
+    options.use_js_prompt = c.prompt;
+    options.decode_inline = c.inlineDecoder;
+    options.pass_once = c.once;
+    const QString page = protectBlowfish(c.source, c.password, options);
+
+    const protect::DecryptedPage opened = protect::decrypt_page(page, {c.password});
+
+    ASSERT_TRUE(opened.ok) << opened.error;
+    EXPECT_EQ(opened.text, readerText(c.source));
+}
+
+QString longPage()
+{
+    QString text = QStringLiteral("<html><body>");
+    for (int i = 0; i < 3000; ++i)
+        text += QStringLiteral(u"<p>Line %1: caf\u00e9 \u4e16\u754c (50%) 'q' \"d\" \\ end</p>\r\n").arg(i);
+    return text + QStringLiteral("</body></html>");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, BlowfishDecrypt,
+    ::testing::Values(
+        PageCase{"ascii",
+                 QStringLiteral("<html><head><title>T</title></head><body><p>Plain text.</p></body></html>")},
+        PageCase{"empty", QString()},
+        PageCase{"latin1", QStringLiteral(u"<p>Caf\u00e9 \u00a9 2026\u00a0\u00ff</p>")},
+        PageCase{"nonLatin", QStringLiteral(u"<p>\u041f\u0440\u0438\u0432\u0435\u0442 \u4e16\u754c "
+                                            u"\u03b1\u03b2\u03b3 \U0001F600 \u20ac</p>")},
+        // Every character the escaping covers, and a percent sign that looks like an escape.
+        PageCase{"escaped", QStringLiteral("<p>100% (sure) 'single' \"double\" back\\slash %41 %u0041</p>\r\n"
+                                           "<pre>two\nlines\r</pre>")},
+        // Character references of the page itself are what the browser reads them as.
+        PageCase{"ownReferences", QStringLiteral("<p>&amp; &lt; &#233; &#x20AC; &amp;#8364;</p>")},
+        PageCase{"longPage", longPage()},
+        PageCase{"promptAskingOnce", QStringLiteral("<p>once</p>"), true, false, true},
+        PageCase{"boxAskingOnce", QStringLiteral("<p>box once</p>"), false, false, true},
+        PageCase{"box", QStringLiteral("<p>box</p>"), false},
+        PageCase{"inlineDecoder", QStringLiteral("<p>inline</p>"), true, true},
+        PageCase{"inlineDecoderBoxOnce", QStringLiteral(u"<p>\u4e16 inline</p>"), false, true, true},
+        // Key characters above 255 and beyond the 56 the key takes.
+        PageCase{"nonLatinPassword", QStringLiteral("<p>x</p>"), true, false, false,
+                 QStringLiteral(u"P\u00e4ss\u4e16\u754cWord")},
+        PageCase{"longPassword", QStringLiteral("<p>x</p>"), true, false, false,
+                 QStringLiteral("Aa3456789012345678901234567890123456789012345678901234567890EXTRA")}),
+    [](const ::testing::TestParamInfo<PageCase>& info) { return std::string(info.param.name); });
+
+// A reference the page itself wrote for a character above 255 reads as that character, as the browser
+// shows it; one the program would not write (leading zero, hexadecimal, a surrogate) stays as it is.
+TEST(BlowfishPageText, undoesTheEscapingAndTheReferencesTheProgramWrites)
+{
+    const QByteArray decrypted = "%3Cp%3E %28%22%27%5C%0D%0A%25 &#8364; &#128512; &#255; &#08364; &#x20AC; "
+                                 "&#55296; &#1114112; &#8364 %zz %u20AC%";
+    EXPECT_EQ(protect::blowfish_page_text(decrypted),
+              QStringLiteral(u"<p> (\"'\\\r\n% \u20ac \U0001F600 &#255; &#08364; &#x20AC; &#55296; "
+                             u"&#1114112; &#8364 %zz \u20ac%"));
+}
+
+class BlowfishRefusal : public ::testing::Test
+{
+protected:
+    QString page() const
+    {
+        return protectBlowfish(QStringLiteral("<p>Secret text, long enough for several blocks.</p>"),
+                               kPassword, {});
+    }
+    // The page with its ciphertext changed by edit.
+    static QString withCiphertext(QString page, const std::function<void(QString&)>& edit)
+    {
+        const qsizetype start = page.indexOf(QLatin1String("OO00O0O='")) + 9;
+        const qsizetype end = page.indexOf(u'\'', start);
+        QString hex = page.mid(start, end - start);
+        edit(hex);
+        return page.replace(start, end - start, hex);
+    }
+};
+
+TEST_F(BlowfishRefusal, aWrongPasswordOpensNothing_theRightOneAmongSeveralDoes)
+{
+    const QString protectedPage = page();
+    const protect::DecryptedPage wrong =
+        protect::decrypt_page(protectedPage, {QStringLiteral("Quill7moorPW"), QStringLiteral("other")});
+    EXPECT_FALSE(wrong.ok);
+    EXPECT_EQ(wrong.error, QStringLiteral("wrong password"));
+    EXPECT_TRUE(wrong.text.isEmpty());
+    EXPECT_EQ(protect::decrypt_page(protectedPage, {}).error, QStringLiteral("wrong password"));
+    EXPECT_EQ(protect::decrypt_page(protectedPage, {QString()}).error, QStringLiteral("wrong password"));
+
+    const protect::DecryptedPage right =
+        protect::decrypt_page(protectedPage, {QStringLiteral("nope"), kPassword, QStringLiteral("later")});
+    EXPECT_TRUE(right.ok) << right.error;
+}
+
+TEST_F(BlowfishRefusal, aCutOrChangedCiphertextIsADamagedPage)
+{
+    const QString protectedPage = page();
+    const struct
+    {
+        const char* name;
+        std::function<void(QString&)> edit;
+    } cases[] = {
+        {"cutInsideABlock", [](QString& hex) { hex.chop(5); }},
+        {"cutToTheBanner", [](QString& hex) { hex.truncate(64); }},
+        {"empty", [](QString& hex) { hex.clear(); }},
+        {"notHex", [](QString& hex) { hex[hex.size() / 2] = u'G'; }},
+        {"lowerCase", [](QString& hex) { hex = hex.toLower(); }},
+        {"spaceInside", [](QString& hex) { hex.insert(32, u' '); }},
+    };
+    for (const auto& c : cases) {
+        const protect::DecryptedPage opened =
+            protect::decrypt_page(withCiphertext(protectedPage, c.edit), {kPassword});
+        EXPECT_FALSE(opened.ok) << c.name;
+        EXPECT_TRUE(opened.error.startsWith(QStringLiteral("the page is damaged: ")))
+            << c.name << ": " << opened.error;
+    }
+    QString noEnd = protectedPage;
+    noEnd.truncate(noEnd.indexOf(QLatin1String("OO00O0O='")) + 40);
+    EXPECT_TRUE(
+        protect::decrypt_page(noEnd, {kPassword}).error.startsWith(QStringLiteral("the page is damaged")));
+}
+
+TEST(Decrypt, aPageThisProgramDidNotMakeIsNamedSo)
+{
+    for (const QString& text : {QStringLiteral("<html><body><p>plain</p></body></html>"), QString(),
+                                QStringLiteral("<!DOCTYPE html><html><body>x</body></html>")}) {
+        const protect::DecryptedPage opened = protect::decrypt_page(text, {kPassword});
+        EXPECT_FALSE(opened.ok);
+        EXPECT_TRUE(opened.error.startsWith(QStringLiteral("not a protected page"))) << opened.error;
+    }
+}
+
+// ---- the AES-GCM format, through its own reader ----
+
+class AesDecrypt : public ::testing::Test
+{
+protected:
+    static QString protectAes(const QString& source)
+    {
+        protect::FormatChoice choice;
+        choice.name = QStringLiteral("aes-gcm");
+        choice.kdf_iterations = 100000;
+        protect::RunSettings settings;
+        settings.password = kPassword;
+        settings.passwords = {kPassword};
+        const protect::MadeFormat made = protect::make_format(choice, settings, protect::PageTemplate{});
+        EXPECT_TRUE(made.format) << made.error;
+        const protect::ProtectResult result = made.format->protect(source);
+        EXPECT_TRUE(result.ok) << result.error;
+        return result.page.isEmpty() ? QString::fromUtf8(result.bytes) : result.page;
+    }
+};
+
+TEST_F(AesDecrypt, opensWithTheRightPassword_tellsAWrongOneFromADamagedPage)
+{
+    const QString page =
+        protectAes(QStringLiteral(u"<html><body><p>AES secret \u4e16\u754c</p></body></html>"));
+
+    const protect::DecryptedPage opened = protect::decrypt_page(page, {QStringLiteral("nope"), kPassword});
+    ASSERT_TRUE(opened.ok) << opened.error;
+    EXPECT_TRUE(opened.text.contains(QStringLiteral(u"AES secret \u4e16\u754c")));
+    EXPECT_TRUE(opened.text.contains(protect::notice_banner()));
+
+    EXPECT_EQ(protect::decrypt_page(page, {QStringLiteral("Quill7moorPW")}).error,
+              QStringLiteral("wrong password"));
+
+    // One base64 character of the encrypted text changed: its tag no longer holds.
+    QString damaged = page;
+    const QRegularExpressionMatch data =
+        QRegularExpression(QStringLiteral("\"data\":\"([A-Za-z0-9+/]{8})")).match(page);
+    ASSERT_TRUE(data.hasMatch());
+    const qsizetype at = data.capturedStart(1) + 4;
+    damaged[at] = damaged.at(at) == u'A' ? u'B' : u'A';
+    const protect::DecryptedPage broken = protect::decrypt_page(damaged, {kPassword});
+    EXPECT_FALSE(broken.ok);
+    EXPECT_EQ(broken.error, protect::aes_problem_text(protect::AesProblem::Damaged));
+
+    // A later version of the format is said so, not taken for damage or a wrong password.
+    QString newer = page;
+    newer.replace(QStringLiteral("\"version\":2"), QStringLiteral("\"version\":3"));
+    ASSERT_NE(newer, page);
+    EXPECT_EQ(protect::decrypt_page(newer, {kPassword}).error,
+              protect::aes_problem_text(protect::AesProblem::Newer));
+}
+
+} // namespace

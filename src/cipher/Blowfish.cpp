@@ -4,6 +4,7 @@
 #include "cipher/BlowfishTables.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace cipher {
 
@@ -119,7 +120,7 @@ int digit(char16_t c)
 bool littleEndianWord(const char16_t* at, std::uint32_t& word)
 {
     word = 0;
-    for (int b = 3; b >= 0; --b) {
+    for (std::ptrdiff_t b = 3; b >= 0; --b) {
         const int high = digit(at[2 * b]);
         const int low = digit(at[2 * b + 1]);
         if (high < 0 || low < 0)

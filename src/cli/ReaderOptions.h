@@ -14,7 +14,7 @@ class QCommandLineParser;
 namespace cli {
 
 // A page's words for the reader larger than this is no such file: the wrong file, or a device.
-inline constexpr qint64 kMaxReaderTextsBytes = 64 * 1024;
+inline constexpr qint64 kMaxReaderTextsBytes = qint64(64) * 1024;
 
 // The words the reader sees before the password: one option per word, and --reader-texts FILE, a JSON
 // object with the options' names as keys ({"title": "...", "lang": "de"}). Options given on the command

@@ -203,13 +203,13 @@ QByteArray ProtectCommand::chooseSalt(const Request& request, const QStringList&
         m_salt = Salt::NewAsked;
         return {};
     }
-    // Regular files only: reading a pipe or a device found there (-o /dev/stdout) could hold the run.
-    QStringList candidates;
+    // Besides the pages this run writes over, a bounded number of others in the folders it writes into
+    // (SE folders, a mirror): a run that adds pages to a site keeps the site's salt too. A page written
+    // over itself or to one named file looks at that page only.
+    const bool besides = !request.toOutput && request.mode != protect::SaveMode::Overwrite;
+    const QStringList candidates = protect::pages_where_written(outputs, besides ? 64 : 0);
     QStringList folders;
-    for (const QString& path : outputs) {
-        if (path.isEmpty() || path == QLatin1String("-") || !QFileInfo(path).isFile())
-            continue;
-        candidates << path;
+    for (const QString& path : candidates) {
         const QString folder = fileio::folder_of(path);
         if (!folders.contains(folder))
             folders << folder;

@@ -273,6 +273,41 @@ QStringList output_paths(const PageList& pages, SaveMode mode)
     return outputs;
 }
 
+QStringList pages_where_written(const QStringList& outputs, qsizetype limit)
+{
+    QStringList pages;
+    QStringList folders;
+    for (const QString& path : outputs) {
+        if (path.isEmpty() || path == QLatin1String("-"))
+            continue;
+        // Regular files only: a pipe or a device found there (-o /dev/stdout) could hold the run.
+        if (QFileInfo(path).isFile())
+            pages << path;
+        const QString folder = fileio::folder_of(path);
+        if (!folders.contains(folder))
+            folders << folder;
+    }
+    QSet<QString> seen(pages.cbegin(), pages.cend());
+    qsizetype others = 0;
+    for (const QString& folder : folders) {
+        const fileio::FolderListing listing =
+            fileio::list_folder(folder.isEmpty() ? QStringLiteral(".") : folder);
+        for (const fileio::FolderEntry& entry : listing.entries) {
+            if (others >= limit)
+                return pages;
+            if (entry.kind != fileio::FolderEntry::Kind::File || entry.link || !is_page_name(entry.name))
+                continue;
+            const QString path = folder + entry.name;
+            if (seen.contains(path))
+                continue;
+            seen.insert(path);
+            pages << path;
+            ++others;
+        }
+    }
+    return pages;
+}
+
 QStringList output_relative_paths(const PageList& pages, SaveMode mode)
 {
     QStringList relative;

@@ -54,6 +54,11 @@ PageList collect_pages(const PageInputs& inputs);
 // (Subfolder) or the page itself (Overwrite). What an earlier run left there may still be in place.
 QStringList output_paths(const PageList& pages, SaveMode mode);
 
+// The pages an earlier run may have left where this one writes: those of outputs that are files, then
+// at most limit other pages (.htm, .html files) lying in the folders the outputs go into. A run that
+// only adds pages to a site still finds the site's earlier pages there.
+QStringList pages_where_written(const QStringList& outputs, qsizetype limit);
+
 // Each page's path below the top of the run's output, as a reader's address goes on from a site's base:
 // its relative path (Mirror, Overwrite), with SE before the file name (Subfolder).
 QStringList output_relative_paths(const PageList& pages, SaveMode mode);

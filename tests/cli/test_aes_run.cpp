@@ -416,6 +416,28 @@ TEST_F(AesRun, secondRunIntoTheSameFolder_keepsTheSalt_unlessNewSaltOrAnotherKey
         fresh);
 }
 
+TEST_F(AesRun, runThatOnlyAddsAPageToTheFolder_keepsTheSaltOfThePagesThere)
+{
+    writePage(QStringLiteral("site/index.htm"));
+    const QString added = writePage(QStringLiteral("later/added.htm"));
+    const QString out = path(QStringLiteral("out"));
+    ASSERT_EQ(
+        runCli({kAes, kFast, QStringLiteral("-r"), QStringLiteral("-d"), out, path(QStringLiteral("site"))},
+               passwordLine())
+            .status,
+        cli::Success);
+    const QByteArray first =
+        protect::read_aes_page_info(pageText(path(QStringLiteral("out/index.htm")))).salt;
+
+    // Nothing of this run is in out yet: the site's page beside it gives the salt.
+    const CliRun run = runCli({kAes, kFast, QStringLiteral("-d"), out, added}, passwordLine());
+    ASSERT_EQ(run.status, cli::Success) << run.err.toStdString();
+    EXPECT_EQ(protect::read_aes_page_info(pageText(path(QStringLiteral("out/added.htm")))).salt, first);
+    EXPECT_TRUE(QString::fromUtf8(run.out).contains(
+        QStringLiteral("reused the salt of the pages already in %1").arg(out)))
+        << run.out.toStdString();
+}
+
 TEST_F(AesRun, otherIterationsDrawANewSalt_andTheSubfolderAndOutputFileKeepTheirs)
 {
     const QString page = writePage(QStringLiteral("page.htm"));

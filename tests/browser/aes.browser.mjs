@@ -279,6 +279,13 @@ describe('AES-GCM pages protected by quillmoor-cli', { skip: cliMissing(CLI), ti
         assert.ok(!JSON.stringify(stored).includes(PASSWORD), 'never the password');
 
         await visit(tab, secondUrl);
+        // Chromium hands a tab's session storage to the browser process a little after the page wrote it;
+        // a navigation straight after (no reader is that quick) may come before it over file URLs. Such a
+        // tab still has the key a moment later: the reader's next click opens the page.
+        for (let tries = 0; shared && tries < 10 && !Object.keys(await storedKeys(tab)).length; ++tries) {
+            await new Promise((resolve) => setTimeout(resolve, 500));
+            await visit(tab, secondUrl);
+        }
         if (!shared) {
             assert.deepEqual(await storedKeys(tab), {});
             assert.ok(await tab.page.$(FIELD), 'the form is shown again');

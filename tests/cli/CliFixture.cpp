@@ -120,3 +120,18 @@ QByteArray samplePage(const QByteArray& title)
            "100%</p>\r\n"
            "<p>See <a href='other.htm'>the other page</a> too.</p></body></html>\r\n";
 }
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(content);
+}
+
+QString pageText(const QString& path)
+{
+    const fileio::ReadResult read = fileio::read_text_file(path);
+    EXPECT_TRUE(read.ok) << read.error.toStdString();
+    return read.text;
+}

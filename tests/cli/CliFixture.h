@@ -41,6 +41,11 @@ void PrintTo(const QString& text, std::ostream* os);
 // A page with the parts a protector must treat with care.
 QByteArray samplePage(const QByteArray& title);
 
+// Writes a whole file, making the folders above it; the test fails where it cannot be opened.
+void writeFile(const QString& path, const QByteArray& content);
+// A page's text as the program reads it (its encoding found as a browser finds it).
+QString pageText(const QString& path);
+
 struct CliRun
 {
     int status = -1;

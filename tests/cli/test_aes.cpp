@@ -20,21 +20,6 @@ namespace {
 const QString kAes = QStringLiteral("--format=aes-gcm");
 const QString kFast = QStringLiteral("--kdf-iterations=100000");
 
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(content);
-}
-
-QString pageText(const QString& path)
-{
-    const fileio::ReadResult read = fileio::read_text_file(path);
-    EXPECT_TRUE(read.ok) << read.error.toStdString();
-    return read.text;
-}
-
 // What the reader sees after the password: the page whole, the banner after its body start tag.
 QString openedText(const QByteArray& source)
 {

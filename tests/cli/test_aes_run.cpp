@@ -39,21 +39,6 @@ QString env(const char* name)
     return QStringLiteral("--password-env=") + QString::fromLatin1(name);
 }
 
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(content);
-}
-
-QString pageText(const QString& path)
-{
-    const fileio::ReadResult read = fileio::read_text_file(path);
-    EXPECT_TRUE(read.ok) << read.error.toStdString();
-    return read.text;
-}
-
 QJsonObject dataBlock(const QString& page)
 {
     static const QRegularExpression block(

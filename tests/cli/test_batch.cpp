@@ -10,17 +10,7 @@
 
 #include <unistd.h>
 
-namespace {
-
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(content);
-}
-
-} // namespace
+namespace {} // namespace
 
 // --- subfolder mode ---
 

@@ -10,12 +10,10 @@ import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSy
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { FIELD, FORM, MESSAGE, openAesTab, visit, waitForOpened } from './aes-tab.mjs';
 import { acquireBrowser, cliMissing, fileUrl, openTab, releaseBrowser, serveFolder, SUITE_TIMEOUT_MS, TIMEOUT_MS } from './harness.mjs';
 import { base64url, dataOf, kekOf, lockedPage, makeRun, pageDataV1, scriptSafeJson, writeRun } from './aes-maker.mjs';
 
-const FORM = '#quillmoor-aes-form';
-const FIELD = '#quillmoor-aes-password';
-const MESSAGE = '#quillmoor-aes-message';
 const SHOW = '#quillmoor-aes-show';
 const CLI = process.env.QUILLMOOR_CLI;
 const PASSWORDS = ['Kl\u00e4rchen-\u0416uk', 'Pa&ss w#rd/%41+?'];
@@ -53,11 +51,7 @@ async function countDerivations(tab) {
 }
 
 async function withTab(check) {
-    const tab = await openTab(browser);
-    tab.page.on('console', (message) => {
-        if (message.type() === 'error' && !/Failed to load resource/.test(message.text()))
-            tab.errors.push(new Error(message.text()));
-    });
+    const tab = await openAesTab(browser);
     await countDerivations(tab);
     try {
         await check(tab);
@@ -67,7 +61,6 @@ async function withTab(check) {
     }
 }
 
-const visit = (tab, url) => tab.page.goto(url, { waitUntil: 'load' });
 const derivations = (tab) => tab.page.evaluate(() => window.qmDerivations);
 
 async function typePassword(tab, password) {
@@ -75,19 +68,6 @@ async function typePassword(tab, password) {
     await field.click({ clickCount: 3 });
     await field.type(password);
     await field.press('Enter');
-}
-
-// Polled by time, not by animation frame: a tab in the background gets no frames.
-async function waitForOpened(tab) {
-    try {
-        await tab.page.waitForFunction((form) => !document.querySelector(form), { polling: 50, timeout: TIMEOUT_MS },
-                                       FORM);
-    } catch (error) {
-        const state = await tab.page.evaluate((message) => ({
-            url: location.href, message: document.querySelector(message)?.textContent,
-        }), MESSAGE).catch((e) => e.message);
-        throw new Error(`the page did not open: ${JSON.stringify(state)}`, { cause: error });
-    }
 }
 
 async function waitForMessage(tab, expected, timeout = TIMEOUT_MS) {

@@ -10,6 +10,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'nod
 import { networkInterfaces, tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { FIELD, FORM, MESSAGE, openAesTab, storedKeys, visit, waitForOpened } from './aes-tab.mjs';
 import { acquireBrowser, BROWSER, fileUrl, openTab, releaseBrowser, serveFolder, SUITE_TIMEOUT_MS, TIMEOUT_MS,
          cliMissing, readShownPage } from './harness.mjs';
 
@@ -17,9 +18,6 @@ const CLI = process.env.QUILLMOOR_CLI;
 
 
 const PASSWORD = 'Kl\u00e4rchen-\u0416uk';
-const FORM = '#quillmoor-aes-form';
-const FIELD = '#quillmoor-aes-password';
-const MESSAGE = '#quillmoor-aes-message';
 const STORE_PREFIX = 'quillmoor-aes-key:';
 
 const CRLF = '\r\n';
@@ -95,13 +93,8 @@ function pageUrl(transport, run, page) {
     return transport === 'http' ? home.url(`${run}/SE/${page}`) : fileUrl(path.join(root, run, 'SE', page));
 }
 
-// A tab that also collects console errors; a missing favicon is the server's answer, not the page's.
 async function withTab(check) {
-    const tab = await openTab(browser);
-    tab.page.on('console', (message) => {
-        if (message.type() === 'error' && !/Failed to load resource/.test(message.text()))
-            tab.errors.push(new Error(message.text()));
-    });
+    const tab = await openAesTab(browser);
     try {
         await check(tab);
     } finally {
@@ -109,28 +102,10 @@ async function withTab(check) {
     }
 }
 
-async function visit(tab, url) {
-    await tab.page.goto(url, { waitUntil: 'load' });
-}
-
 async function typePassword(tab, password) {
     const field = await tab.page.waitForSelector(FIELD);
     await field.type(password);
     await field.press('Enter');
-}
-
-// Polled by time, not by animation frame: a tab in the background gets no frames.
-async function waitForOpened(tab) {
-    try {
-        await tab.page.waitForFunction((form) => !document.querySelector(form), { polling: 50, timeout: TIMEOUT_MS },
-                                       FORM);
-    } catch (error) {
-        const state = await tab.page.evaluate((message) => ({
-            url: location.href, message: document.querySelector(message)?.textContent,
-            stored: Object.keys(sessionStorage), visibility: document.visibilityState,
-        }), MESSAGE).catch((e) => e.message);
-        throw new Error(`the page did not open: ${JSON.stringify(state)}`, { cause: error });
-    }
 }
 
 async function waitForMessage(tab, pattern) {
@@ -141,15 +116,6 @@ async function waitForMessage(tab, pattern) {
     return tab.page.evaluate((selector) => document.querySelector(selector).textContent, MESSAGE);
 }
 
-
-async function storedKeys(tab) {
-    return tab.page.evaluate(() => {
-        const entries = {};
-        for (let i = 0; i < sessionStorage.length; i++)
-            entries[sessionStorage.key(i)] = sessionStorage.getItem(sessionStorage.key(i));
-        return entries;
-    });
-}
 
 // This machine's own address that is not loopback: pages served from it are not in a secure context.
 function outsideAddress() {

@@ -10,7 +10,21 @@ rm -rf "$scratch"
 mkdir -p "$scratch"
 scratch=$(realpath "$scratch")
 
-cpack -G DEB -B "$scratch" --config "$build/CPackConfig.cmake" > "$scratch/cpack.log"
+# The package's files come from the build's own install rules, as with the package target, but
+# without cpack's first step, which builds everything out of date: the suite runs right after the
+# build, and a program relinked here would be missing for the tests running beside this one.
+# cpack runs the script with the package's settings already read.
+cat > "$scratch/install.cmake" << END
+set(CMAKE_INSTALL_PREFIX "\${CPACK_PACKAGING_INSTALL_PREFIX}")
+set(CMAKE_INSTALL_DO_STRIP "\${CPACK_STRIP_FILES}")
+include("$build/cmake_install.cmake")
+END
+cat > "$scratch/config.cmake" << END
+include("$build/CPackConfig.cmake")
+set(CPACK_INSTALL_CMAKE_PROJECTS "")
+set(CPACK_INSTALL_SCRIPTS "$scratch/install.cmake")
+END
+cpack -G DEB -B "$scratch" --config "$scratch/config.cmake" > "$scratch/cpack.log"
 deb=$(ls "$scratch"/quillmoor_*_amd64.deb)
 echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
 if command -v lintian > /dev/null; then

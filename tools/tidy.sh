@@ -14,10 +14,18 @@ tidy=$(command -v clang-tidy-14 || true)
     exit 2
 }
 
-# The sources of src/ in the compile commands (MozJsBackend.cpp only in builds with SpiderMonkey).
-mapfile -t files < <(python3 - "$build/compile_commands.json" "$PWD/src/" << 'PY'
-import json, sys
-print("\n".join(sorted({e["file"] for e in json.load(open(sys.argv[1])) if e["file"].startswith(sys.argv[2])})))
+# The sources of src/ in the compile commands (MozJsBackend.cpp only in builds with SpiderMonkey),
+# their commands copied without the compiler's parsed headers: clang cannot read GCC's, and each
+# file then has to include what it uses.
+commands=$build/tidy
+mkdir -p "$commands"
+mapfile -t files < <(python3 - "$build/compile_commands.json" "$PWD/src/" "$commands/compile_commands.json" << 'PY'
+import json, re, sys
+entries = [e for e in json.load(open(sys.argv[1])) if e["file"].startswith(sys.argv[2])]
+for e in entries:
+    e["command"] = re.sub(r" -Winvalid-pch| -include \S*cmake_pch\.hxx", "", e["command"])
+json.dump(entries, open(sys.argv[3], "w"), indent=1)
+print("\n".join(sorted({e["file"] for e in entries})))
 PY
 )
 ((${#files[@]})) || { echo "no source of src/ in $build/compile_commands.json" >&2; exit 2; }
@@ -25,7 +33,7 @@ PY
 # clang-tidy 14 reports __has_builtin(__builtin_clz) as false (clang itself does not), so the
 # SpiderMonkey headers stop at their "#error A clang providing __builtin_c[lt]z"; the rest of
 # the file is still checked. That one compiler error is not ours and is let through.
-export TIDY_BUILD=$build TIDY=$tidy
+export TIDY_BUILD=$commands TIDY=$tidy
 export TIDY_KNOWN='/mozjs-[0-9]+/mozilla/MathAlgorithms\.h:[0-9]+:[0-9]+: error: "A clang providing __builtin_c\[lt\]z is required to build"'
 tidy_one() {
     local output code=0

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "CliFixture.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -329,8 +330,10 @@ TEST_P(Interrupted, overwriteRun_leavesOnlyPagesBackupsAndSeJs)
     run.setProcessEnvironment(environment);
     run.start(program(), arguments);
     ASSERT_TRUE(run.waitForStarted());
+    // Watched until the run ends, however slowly a loaded machine starts it.
     bool caught = false;
-    for (int i = 0; i < 200000 && !caught && run.state() == QProcess::Running; ++i) {
+    QDeadlineTimer patience(60000);
+    while (!caught && run.state() == QProcess::Running && !patience.hasExpired()) {
         const QList<QByteArray> names = namesIn(site);
         caught = std::any_of(names.cbegin(), names.cend(), isTemporaryName);
     }

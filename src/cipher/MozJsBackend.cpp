@@ -184,6 +184,9 @@ public:
     ScriptResult start()
     {
         JS::RealmOptions options;
+        // The host's own collection after a large page would otherwise throw away the
+        // compiled cipher with the garbage, and the next page would compile it again.
+        options.creationOptions().setPreserveJitCode(true);
         JS::RootedObject global(
             m_cx, JS_NewGlobalObject(m_cx, &kGlobalClass, nullptr, JS::FireOnNewGlobalHook, options));
         if (!global)

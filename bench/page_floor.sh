@@ -27,24 +27,21 @@ trap 'rm -rf "$work"' EXIT
 node "$root/bench/make_pages.mjs" "$work/pages" "$pages" "${PAGE_KB:-20}"
 export QM_BENCH_PASSWORD=Bench4Quillmoor
 
-# Median of the runs' user + system seconds, in microseconds per page.
-per_page() {
-    local name=$1
-    shift
-    local cpu=()
-    for _ in $(seq "$runs"); do
-        rm -rf "$work/out"
-        /usr/bin/time -f '%U %S' -o "$work/time" "$@" > /dev/null
-        cpu+=("$(awk -v pages="$pages" '{ printf "%.0f", ($1 + $2) * 1e6 / pages }' "$work/time")")
-    done
-    local median
-    median=$(printf '%s\n' "${cpu[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p")
-    echo "$name: ${cpu[*]} us/page, median $median" >&2
-    echo "$median"
+# One run: user + system microseconds per page.
+cpu_per_page() {
+    rm -rf "$work/out"
+    /usr/bin/time -f '%U %S' -o "$work/time" "$@" > /dev/null
+    awk -v pages="$pages" '{ printf "%.0f", ($1 + $2) * 1e6 / pages }' "$work/time"
 }
 
-ours=$(per_page quillmoor-cli "$cli" --quiet -r -j1 --password-env=QM_BENCH_PASSWORD ${QM_ARGS:-} \
-    -d "$work/out" "$work/pages")
-native=$(per_page page_floor "$floor" "$QM_BENCH_PASSWORD" "$work/pages" "$work/out")
-awk -v a="$ours" -v b="$native" -v n="$pages" \
+# The two alternate, so that both see the same load on the machine; medians of the runs.
+ours=()
+native=()
+for _ in $(seq "$runs"); do
+    ours+=("$(cpu_per_page "$cli" --quiet -r -j1 --password-env=QM_BENCH_PASSWORD ${QM_ARGS:-} -d "$work/out" "$work/pages")")
+    native+=("$(cpu_per_page "$floor" "$QM_BENCH_PASSWORD" "$work/pages" "$work/out")")
+done
+median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
+echo "quillmoor-cli -j1: ${ours[*]} us/page; page_floor: ${native[*]} us/page"
+awk -v a="$(median "${ours[@]}")" -v b="$(median "${native[@]}")" -v n="$pages" \
     'BEGIN { printf "%d pages: quillmoor-cli -j1 %d us/page, native floor %d us/page, ratio %.2f\n", n, a, b, a / b }'

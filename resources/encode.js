@@ -381,7 +381,7 @@ function blowfish_decipher() {
 
 function initialize_blowfish() {
     var key = passwd == null ? "" : String(passwd);
-    var boxes, box, i, j, L, w;
+    var tables, table, box, i, j, n, L, w, P, S0, S1, S2, S3, Xl, Xr;
     if (key.length == 0) {
         bf_Init = 0;
         return bf_Init;
@@ -405,21 +405,40 @@ function initialize_blowfish() {
         j = (j + 4) % L;
     }
 
-    xl_par = 0;
-    xr_par = 0;
-    for (i = 0; i < bf_N + 2; i += 2) {
-        blowfish_encipher();
-        bf_P[i] = xl_par;
-        bf_P[i + 1] = xr_par;
+    // The 521 encryptions of blowfish_encipher, each starting from the previous one's
+    // output, run here on signed 32-bit views of the tables' memory (as in
+    // encodeblowfish) with the halves in locals: the same words, in integer registers.
+    tables = [bf_P, bf_S0, bf_S1, bf_S2, bf_S3];
+    for (box = 0; box < 5; box++) {
+        table = tables[box];
+        if (table.buffer && table.BYTES_PER_ELEMENT === 4)
+            tables[box] = new Int32Array(table.buffer, table.byteOffset, table.length);
     }
-    boxes = [bf_S0, bf_S1, bf_S2, bf_S3];
-    for (box = 0; box < 4; box++) {
-        for (j = 0; j < 256; j += 2) {
-            blowfish_encipher();
-            boxes[box][j] = xl_par;
-            boxes[box][j + 1] = xr_par;
+    P = tables[0];
+    S0 = tables[1];
+    S1 = tables[2];
+    S2 = tables[3];
+    S3 = tables[4];
+    Xl = 0;
+    Xr = 0;
+    for (box = 0; box < 5; box++) {
+        table = tables[box];
+        for (j = 0; j < table.length; j += 2) {
+            Xl ^= P[0];
+            for (n = 1; n < 17; n += 2) {
+                Xr ^= ((S0[Xl >>> 24] + S1[(Xl >>> 16) & 255] | 0) ^ S2[(Xl >>> 8) & 255]) + S3[Xl & 255] ^ P[n];
+                Xl ^= ((S0[Xr >>> 24] + S1[(Xr >>> 16) & 255] | 0) ^ S2[(Xr >>> 8) & 255]) + S3[Xr & 255] ^ P[n + 1];
+            }
+            // The halves change places on output.
+            w = Xr ^ P[17];
+            Xr = Xl;
+            Xl = w;
+            table[j] = Xl >>> 0;
+            table[j + 1] = Xr >>> 0;
         }
     }
+    xl_par = Xl >>> 0;
+    xr_par = Xr >>> 0;
     bf_Init = 1;
     return bf_Init;
 }

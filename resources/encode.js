@@ -192,7 +192,7 @@ function encodeblowfish(inpdata, passwd) {
     var text = String(inpdata);
     var n = text.length;
     var whole = n - n % 8;
-    var blocksPerRun = 1024;
+    var blocksPerRun = 256;
     var bytes = new Uint8Array(16 * blocksPerRun);
     var pairs = new Uint16Array(bytes.buffer, 0, 8 * blocksPerRun);
     // The two digits of every byte value as one 16-bit unit, high digit first in

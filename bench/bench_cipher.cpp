@@ -3,12 +3,14 @@
 //
 //   quillmoor_bench --benchmark_filter='BM_EncodeScript|BM_NativeBlowfish'
 //   /usr/bin/time -v quillmoor_bench --benchmark_filter='BM_EncodeScript/10485760/0'
+//   QM_BENCH_ENCODE_SCRIPT=old/encode.js quillmoor_bench ...   (another version of the script, to compare)
 
 #include "BenchSetup.h"
 #include "ScriptBlowfish.h"
 #include "cipher/ScriptHost.h"
 #include "cipher/Scripts.h"
 
+#include <QFile>
 #include <QString>
 
 #include <benchmark/benchmark.h>
@@ -34,6 +36,16 @@ QString pageLikeText(qsizetype size)
 
 const QString password = QStringLiteral("correct horse battery");
 
+// The built-in encoding script, or the file QM_BENCH_ENCODE_SCRIPT names.
+QString encodingScript()
+{
+    const QString path = qEnvironmentVariable("QM_BENCH_ENCODE_SCRIPT");
+    if (path.isEmpty())
+        return cipher::encoding_script();
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
 // One page through the script host as the protection driver runs it, on a warm
 // host (the engine kept from page to page): range(1) picks the engine.
 void BM_EncodeScript(benchmark::State& state)
@@ -44,7 +56,7 @@ void BM_EncodeScript(benchmark::State& state)
         return;
     const cipher::ScriptHost::Backend backend = *engine;
     const QString text = pageLikeText(state.range(0));
-    const QString script = cipher::encoding_script();
+    const QString script = encodingScript();
     cipher::ScriptHost host(cipher::ScriptHost::Engine::Warm, backend);
     for (auto _ : state) {
         if (!bench::encode_page(host, script, text, password, state, 2 * text.size()))

@@ -183,68 +183,83 @@ function pre_encodeblowfish(si, sp) {
 // The fast route to the ciphertext that myescape, the "0" padding, wordunescape,
 // blowfish_encipher and wordescape define step by step. Words come straight from
 // the character codes as (c0 + c1 * 2^8 + c2 * 2^16 + c3 * 2^24) mod 2^32, which is
-// also what the hexadecimal round trip gives for codes above 255. The digits are
-// collected as character codes and turned into one string per run of blocks, so
-// no string is built per block.
+// also what the hexadecimal round trip gives for codes above 255. The digits go
+// into a byte buffer, two at a time, and each run of blocks becomes one string.
 function encodeblowfish(inpdata, passwd) {
     if (bf_Init != 1 && initialize_blowfish() != 1)
         return;
 
     var text = String(inpdata);
     var n = text.length;
-    var high = [];
-    var low = [];
+    var whole = n - n % 8;
+    var blocksPerRun = 256;
+    var bytes = new Uint8Array(16 * blocksPerRun);
+    var pairs = new Uint16Array(bytes.buffer, 0, 8 * blocksPerRun);
+    // The two digits of every byte value as one 16-bit unit, high digit first in
+    // memory whatever the machine's byte order.
+    var digitPairs = new Uint16Array(256);
+    var digitBytes = new Uint8Array(digitPairs.buffer);
+    // QJSEngine's apply reads a typed array as zeros: there the digits go through a plain array.
+    var applyReadsBytes = String.fromCharCode.apply(null, new Uint8Array([65])) == "A";
     var runs = [];
-    var blocksPerRun = 512;
-    var digits = [];
     var i, v;
     for (i = 0; i < 256; i++) {
         v = i >>> 4;
-        high[i] = v < 10 ? v + 48 : v + 55;
+        digitBytes[2 * i] = v < 10 ? v + 48 : v + 55;
         v = i & 15;
-        low[i] = v < 10 ? v + 48 : v + 55;
+        digitBytes[2 * i + 1] = v < 10 ? v + 48 : v + 55;
     }
 
-    // Encrypts the blocks from character position start up to end into digits.
-    // A function of its own so that the engine compiles it after the first runs.
-    function encodeRun(start, end) {
-        var S0 = bf_S0, S1 = bf_S1, S2 = bf_S2, S3 = bf_S3, P = bf_P;
-        var P0 = P[0], P17 = P[17];
-        var hi = high, lo = low, out = digits, s = text;
+    // The same words as 32-bit signed integers, so that the rounds stay in integer
+    // registers: views of the tables' own memory, not copies.
+    function signedWords(table) {
+        return table.buffer && table.BYTES_PER_ELEMENT === 4 ? new Int32Array(table.buffer, table.byteOffset, table.length) : table;
+    }
+    var tables = [signedWords(bf_S0), signedWords(bf_S1), signedWords(bf_S2), signedWords(bf_S3), signedWords(bf_P)];
+
+    // Encrypts the blocks of s from character position start up to end (whole
+    // blocks only) into digits. A function of its own so that the engine compiles
+    // it after the first runs.
+    function encodeRun(s, start, end) {
+        // Locals, not the enclosing function's variables: QJSEngine reaches those slowly.
+        var S0 = tables[0], S1 = tables[1], S2 = tables[2], S3 = tables[3], P = tables[4];
+        var out = pairs, hex = digitPairs;
+        var P0 = P[0] | 0, P17 = P[17] | 0;
         var k = 0;
         var at, r, Xl, Xr;
         for (at = start; at < end; at += 8) {
-            // Past the end charCodeAt gives NaN, and "| 0" turns it into the NUL padding.
-            Xr = (s.charCodeAt(at) | 0) + ((s.charCodeAt(at + 1) | 0) << 8) +
-                 ((s.charCodeAt(at + 2) | 0) << 16) + ((s.charCodeAt(at + 3) | 0) << 24);
-            Xl = (s.charCodeAt(at + 4) | 0) + ((s.charCodeAt(at + 5) | 0) << 8) +
-                 ((s.charCodeAt(at + 6) | 0) << 16) + ((s.charCodeAt(at + 7) | 0) << 24);
+            Xr = s.charCodeAt(at) + (s.charCodeAt(at + 1) << 8) + (s.charCodeAt(at + 2) << 16) + (s.charCodeAt(at + 3) << 24) | 0;
+            Xl = s.charCodeAt(at + 4) + (s.charCodeAt(at + 5) << 8) + (s.charCodeAt(at + 6) << 16) + (s.charCodeAt(at + 7) << 24) | 0;
 
             // Two rounds per pass: once compiled this runs as fast as all sixteen
             // written out, and the shorter script loads faster.
             Xl ^= P0;
             for (r = 1; r < 17; r += 2) {
-                Xr ^= (((S0[Xl >>> 24] + S1[(Xl >>> 16) & 255]) ^ S2[(Xl >>> 8) & 255]) + S3[Xl & 255]) ^ P[r];
-                Xl ^= (((S0[Xr >>> 24] + S1[(Xr >>> 16) & 255]) ^ S2[(Xr >>> 8) & 255]) + S3[Xr & 255]) ^ P[r + 1];
+                Xr ^= ((S0[Xl >>> 24] + S1[(Xl >>> 16) & 255] | 0) ^ S2[(Xl >>> 8) & 255]) + S3[Xl & 255] ^ P[r];
+                Xl ^= ((S0[Xr >>> 24] + S1[(Xr >>> 16) & 255] | 0) ^ S2[(Xr >>> 8) & 255]) + S3[Xr & 255] ^ P[r + 1];
             }
             Xr ^= P17;
 
             // The halves change places on output: Xl is the right half, written first.
-            out[k++] = hi[Xl & 255]; out[k++] = lo[Xl & 255];
-            out[k++] = hi[(Xl >>> 8) & 255]; out[k++] = lo[(Xl >>> 8) & 255];
-            out[k++] = hi[(Xl >>> 16) & 255]; out[k++] = lo[(Xl >>> 16) & 255];
-            out[k++] = hi[Xl >>> 24]; out[k++] = lo[Xl >>> 24];
-            out[k++] = hi[Xr & 255]; out[k++] = lo[Xr & 255];
-            out[k++] = hi[(Xr >>> 8) & 255]; out[k++] = lo[(Xr >>> 8) & 255];
-            out[k++] = hi[(Xr >>> 16) & 255]; out[k++] = lo[(Xr >>> 16) & 255];
-            out[k++] = hi[Xr >>> 24]; out[k++] = lo[Xr >>> 24];
+            out[k] = hex[Xl & 255];
+            out[k + 1] = hex[(Xl >>> 8) & 255];
+            out[k + 2] = hex[(Xl >>> 16) & 255];
+            out[k + 3] = hex[Xl >>> 24];
+            out[k + 4] = hex[Xr & 255];
+            out[k + 5] = hex[(Xr >>> 8) & 255];
+            out[k + 6] = hex[(Xr >>> 16) & 255];
+            out[k + 7] = hex[Xr >>> 24];
+            k += 8;
         }
-        out.length = k;
-        return String.fromCharCode.apply(null, out);
+        var digits = k == out.length ? bytes : bytes.subarray(0, 2 * k);
+        return String.fromCharCode.apply(null, applyReadsBytes ? digits : Array.prototype.slice.call(digits));
     }
 
-    for (i = 0; i < n; i += 8 * blocksPerRun)
-        runs[runs.length] = encodeRun(i, Math.min(n, i + 8 * blocksPerRun));
+    for (i = 0; i < whole; i += 8 * blocksPerRun)
+        runs[runs.length] = encodeRun(text, i, Math.min(whole, i + 8 * blocksPerRun));
+    // The last, partial block with its NUL padding.
+    if (whole < n)
+        runs[runs.length] = encodeRun(text.substr(whole) + "\0\0\0\0\0\0\0", 0, 8);
     outdata = outdata + runs.join("");
     return outdata;
 }
@@ -366,7 +381,7 @@ function blowfish_decipher() {
 
 function initialize_blowfish() {
     var key = passwd == null ? "" : String(passwd);
-    var boxes, box, i, j, L, w;
+    var tables, table, box, i, j, n, L, w, P, S0, S1, S2, S3, Xl, Xr;
     if (key.length == 0) {
         bf_Init = 0;
         return bf_Init;
@@ -390,21 +405,40 @@ function initialize_blowfish() {
         j = (j + 4) % L;
     }
 
-    xl_par = 0;
-    xr_par = 0;
-    for (i = 0; i < bf_N + 2; i += 2) {
-        blowfish_encipher();
-        bf_P[i] = xl_par;
-        bf_P[i + 1] = xr_par;
+    // The 521 encryptions of blowfish_encipher, each starting from the previous one's
+    // output, run here on signed 32-bit views of the tables' memory (as in
+    // encodeblowfish) with the halves in locals: the same words, in integer registers.
+    tables = [bf_P, bf_S0, bf_S1, bf_S2, bf_S3];
+    for (box = 0; box < 5; box++) {
+        table = tables[box];
+        if (table.buffer && table.BYTES_PER_ELEMENT === 4)
+            tables[box] = new Int32Array(table.buffer, table.byteOffset, table.length);
     }
-    boxes = [bf_S0, bf_S1, bf_S2, bf_S3];
-    for (box = 0; box < 4; box++) {
-        for (j = 0; j < 256; j += 2) {
-            blowfish_encipher();
-            boxes[box][j] = xl_par;
-            boxes[box][j + 1] = xr_par;
+    P = tables[0];
+    S0 = tables[1];
+    S1 = tables[2];
+    S2 = tables[3];
+    S3 = tables[4];
+    Xl = 0;
+    Xr = 0;
+    for (box = 0; box < 5; box++) {
+        table = tables[box];
+        for (j = 0; j < table.length; j += 2) {
+            Xl ^= P[0];
+            for (n = 1; n < 17; n += 2) {
+                Xr ^= ((S0[Xl >>> 24] + S1[(Xl >>> 16) & 255] | 0) ^ S2[(Xl >>> 8) & 255]) + S3[Xl & 255] ^ P[n];
+                Xl ^= ((S0[Xr >>> 24] + S1[(Xr >>> 16) & 255] | 0) ^ S2[(Xr >>> 8) & 255]) + S3[Xr & 255] ^ P[n + 1];
+            }
+            // The halves change places on output.
+            w = Xr ^ P[17];
+            Xr = Xl;
+            Xl = w;
+            table[j] = Xl >>> 0;
+            table[j + 1] = Xr >>> 0;
         }
     }
+    xl_par = Xl >>> 0;
+    xr_par = Xr >>> 0;
     bf_Init = 1;
     return bf_Init;
 }

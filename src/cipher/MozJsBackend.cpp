@@ -184,6 +184,9 @@ public:
     ScriptResult start()
     {
         JS::RealmOptions options;
+        // The host's own collection after a large page would otherwise throw away the
+        // compiled cipher with the garbage, and the next page would compile it again.
+        options.creationOptions().setPreserveJitCode(true);
         JS::RootedObject global(
             m_cx, JS_NewGlobalObject(m_cx, &kGlobalClass, nullptr, JS::FireOnNewGlobalHook, options));
         if (!global)
@@ -382,14 +385,19 @@ private:
         if (size < kExternalFrom)
             return JS_NewUCStringCopyN(m_cx, chars(text), size_t(size));
         const char16_t* units = chars(text);
-        if (std::all_of(units, units + size, [](char16_t unit) { return unit <= 0xFF; })) {
-            JS::UniqueLatin1Chars bytes(static_cast<JS::Latin1Char*>(JS_string_malloc(m_cx, size_t(size))));
-            if (!bytes)
-                return nullptr;
-            std::transform(units, units + size, bytes.get(),
-                           [](char16_t unit) { return JS::Latin1Char(unit); });
-            return JS_NewLatin1String(m_cx, std::move(bytes), size_t(size));
+        JS::UniqueLatin1Chars bytes(static_cast<JS::Latin1Char*>(JS_string_malloc(m_cx, size_t(size))));
+        if (!bytes)
+            return nullptr;
+        // Narrowed and checked in one pass, which the compiler vectorises; a text with a
+        // unit above 255 (rare: the driver has made those references) is shared instead.
+        char16_t combined = 0;
+        for (qsizetype i = 0; i < size; ++i) {
+            combined |= units[i];
+            bytes.get()[i] = JS::Latin1Char(units[i]);
         }
+        if (combined <= 0xFF)
+            return JS_NewLatin1String(m_cx, std::move(bytes), size_t(size));
+        bytes.reset();
         auto* shared = new SharedChars(text);
         JSString* string = mozjs::newExternalString(m_cx, shared->chars(), size_t(text.size()), shared);
         if (!string)

@@ -219,7 +219,10 @@ void ScriptHost::reset()
     try {
         clean = d->engine->restore();
         if (clean && d->charsSinceCollect >= kCollectAfterChars) {
-            d->engine->releaseMemory();
+            // Only the engine's garbage: the memory it frees is what the next pages
+            // reuse, and giving it back to the system now would cost a page fault for
+            // every page of it later. A huge page's memory goes back after its call.
+            d->engine->collectGarbage();
             d->charsSinceCollect = 0;
         }
     } catch (...) {

@@ -138,7 +138,8 @@ TEST(OpenSslOracle, randomTextsAndPasswordsGiveReversedBlowfish)
 // ---------------------------------------------------------------------------
 // Fast route against the literal one, on the inputs where they could part ways:
 // codes above 255 in text and password, passwords past 56 characters, and texts
-// that cross the fast route's runs of 512 blocks.
+// that cross the fast route's runs of 256 blocks (2048 characters) and the host's
+// 4096-character mark for long strings, as one-byte and as two-byte strings.
 
 struct RandomInput
 {
@@ -182,7 +183,9 @@ INSTANTIATE_TEST_SUITE_P(Random, FastMatchesLiteral,
                          ::testing::Values(RandomInput{"latin1", 60, 0, 40, 255, 56, 255},
                                            RandomInput{"wideCodes", 60, 0, 40, 0xFFFF, 56, 0xFFFF},
                                            RandomInput{"longPasswords", 40, 0, 24, 0x1FF, 90, 0xFFFF},
-                                           RandomInput{"acrossRuns", 3, 4090, 8210, 0xFFFF, 20, 0x7F}),
+                                           RandomInput{"acrossRuns", 3, 4090, 8210, 0xFFFF, 20, 0x7F},
+                                           RandomInput{"manyRuns", 3, 8185, 16400, 0xFFFF, 20, 0x7F},
+                                           RandomInput{"manyRunsLatin1", 3, 8185, 16400, 255, 20, 0x7F}),
                          [](const ::testing::TestParamInfo<RandomInput>& info) {
                              return std::string(info.param.name);
                          });

@@ -252,6 +252,10 @@ TEST_P(WarmHost, encodingScriptMatchesFreshEnginePageAfterPage)
         {QStringLiteral("<p>One page</p>"), QStringLiteral("FirstPass1")},
         {QStringLiteral("x"), QString()},
         {QStringLiteral("<p>One page</p>"), QStringLiteral("o'Neil\\Two")},
+        // Many of the script's runs of blocks, and a partial block.
+        {QString::fromLatin1("<p>Caf\xe9 na\xefve &#1055; %20 links</p>").repeated(700) +
+             QStringLiteral("tail!"),
+         QStringLiteral("Longer page 1")},
     };
     for (const Page& page : pages) {
         ASSERT_TRUE(warm.addCode(script).ok);

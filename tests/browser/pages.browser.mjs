@@ -56,7 +56,8 @@ after(async () => {
     rmSync(folder, { recursive: true, force: true });
 });
 
-describe('every page shape shows the page for its password', { timeout: SUITE_TIMEOUT_MS }, () => {
+// Each case has a page and a tab of its own: they run side by side (the browser mostly waits on itself).
+describe('every page shape shows the page for its password', { concurrency: true, timeout: SUITE_TIMEOUT_MS }, () => {
     for (const kind of Object.keys(KINDS))
         for (const inline of [true, false]) {
             const shape = `${kind}, ${inline ? 'inline' : 'se.js'}`;

@@ -16,6 +16,9 @@
 
 // A password that no page, message or file name of these tests contains.
 inline const QString kPassword = QStringLiteral("Quill7moorPw");
+// The second page format, with the fewest key-derivation rounds it takes, so that runs stay quick.
+inline const QString kAes = QStringLiteral("--format=aes-gcm");
+inline const QString kFast = QStringLiteral("--kdf-iterations=100000");
 
 // The password as a person types it at the prompt.
 inline QByteArray passwordLine()

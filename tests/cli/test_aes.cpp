@@ -16,10 +16,6 @@
 
 namespace {
 
-// The cheapest key the format allows, so the tests stay quick.
-const QString kAes = QStringLiteral("--format=aes-gcm");
-const QString kFast = QStringLiteral("--kdf-iterations=100000");
-
 // What the reader sees after the password: the page whole, the banner after its body start tag.
 QString openedText(const QByteArray& source)
 {

@@ -22,8 +22,6 @@
 
 namespace {
 
-const QString kAes = QStringLiteral("--format=aes-gcm");
-const QString kFast = QStringLiteral("--kdf-iterations=100000");
 const QString kSecond = QStringLiteral("Second8Password");
 const QString kStranger = QStringLiteral("Stranger5Pw");
 

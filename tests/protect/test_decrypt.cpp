@@ -16,7 +16,7 @@
 
 namespace {
 
-const QString kPassword = QStringLiteral("Quill7moorPw");
+const QString kDecryptPassword = QStringLiteral("Quill7moorPw");
 
 QString protectBlowfish(const QString& source, const QString& password, const protect::PageOptions& options)
 {
@@ -46,7 +46,7 @@ struct PageCase
     bool prompt = true;
     bool inlineDecoder = false;
     bool once = false;
-    QString password = kPassword;
+    QString password = kDecryptPassword;
 };
 
 class BlowfishDecrypt : public ::testing::TestWithParam<PageCase>
@@ -119,7 +119,7 @@ protected:
     QString page() const
     {
         return protectBlowfish(QStringLiteral("<p>Secret text, long enough for several blocks.</p>"),
-                               kPassword, {});
+                               kDecryptPassword, {});
     }
     // The page with its ciphertext changed by edit.
     static QString withCiphertext(QString page, const std::function<void(QString&)>& edit)
@@ -143,8 +143,8 @@ TEST_F(BlowfishRefusal, aWrongPasswordOpensNothing_theRightOneAmongSeveralDoes)
     EXPECT_EQ(protect::decrypt_page(protectedPage, {}).error, QStringLiteral("wrong password"));
     EXPECT_EQ(protect::decrypt_page(protectedPage, {QString()}).error, QStringLiteral("wrong password"));
 
-    const protect::DecryptedPage right =
-        protect::decrypt_page(protectedPage, {QStringLiteral("nope"), kPassword, QStringLiteral("later")});
+    const protect::DecryptedPage right = protect::decrypt_page(
+        protectedPage, {QStringLiteral("nope"), kDecryptPassword, QStringLiteral("later")});
     EXPECT_TRUE(right.ok) << right.error;
 }
 
@@ -165,22 +165,22 @@ TEST_F(BlowfishRefusal, aCutOrChangedCiphertextIsADamagedPage)
     };
     for (const auto& c : cases) {
         const protect::DecryptedPage opened =
-            protect::decrypt_page(withCiphertext(protectedPage, c.edit), {kPassword});
+            protect::decrypt_page(withCiphertext(protectedPage, c.edit), {kDecryptPassword});
         EXPECT_FALSE(opened.ok) << c.name;
         EXPECT_TRUE(opened.error.startsWith(QStringLiteral("the page is damaged: ")))
             << c.name << ": " << opened.error;
     }
     QString noEnd = protectedPage;
     noEnd.truncate(noEnd.indexOf(QLatin1String("OO00O0O='")) + 40);
-    EXPECT_TRUE(
-        protect::decrypt_page(noEnd, {kPassword}).error.startsWith(QStringLiteral("the page is damaged")));
+    EXPECT_TRUE(protect::decrypt_page(noEnd, {kDecryptPassword})
+                    .error.startsWith(QStringLiteral("the page is damaged")));
 }
 
 TEST(Decrypt, aPageThisProgramDidNotMakeIsNamedSo)
 {
     for (const QString& text : {QStringLiteral("<html><body><p>plain</p></body></html>"), QString(),
                                 QStringLiteral("<!DOCTYPE html><html><body>x</body></html>")}) {
-        const protect::DecryptedPage opened = protect::decrypt_page(text, {kPassword});
+        const protect::DecryptedPage opened = protect::decrypt_page(text, {kDecryptPassword});
         EXPECT_FALSE(opened.ok);
         EXPECT_TRUE(opened.error.startsWith(QStringLiteral("not a protected page"))) << opened.error;
     }
@@ -197,8 +197,8 @@ protected:
         choice.name = QStringLiteral("aes-gcm");
         choice.kdf_iterations = 100000;
         protect::RunSettings settings;
-        settings.password = kPassword;
-        settings.passwords = {kPassword};
+        settings.password = kDecryptPassword;
+        settings.passwords = {kDecryptPassword};
         const protect::MadeFormat made = protect::make_format(choice, settings, protect::PageTemplate{});
         EXPECT_TRUE(made.format) << made.error;
         const protect::ProtectResult result = made.format->protect(source);
@@ -212,7 +212,8 @@ TEST_F(AesDecrypt, opensWithTheRightPassword_tellsAWrongOneFromADamagedPage)
     const QString page =
         protectAes(QStringLiteral(u"<html><body><p>AES secret \u4e16\u754c</p></body></html>"));
 
-    const protect::DecryptedPage opened = protect::decrypt_page(page, {QStringLiteral("nope"), kPassword});
+    const protect::DecryptedPage opened =
+        protect::decrypt_page(page, {QStringLiteral("nope"), kDecryptPassword});
     ASSERT_TRUE(opened.ok) << opened.error;
     EXPECT_TRUE(opened.text.contains(QStringLiteral(u"AES secret \u4e16\u754c")));
     EXPECT_TRUE(opened.text.contains(protect::notice_banner()));
@@ -227,7 +228,7 @@ TEST_F(AesDecrypt, opensWithTheRightPassword_tellsAWrongOneFromADamagedPage)
     ASSERT_TRUE(data.hasMatch());
     const qsizetype at = data.capturedStart(1) + 4;
     damaged[at] = damaged.at(at) == u'A' ? u'B' : u'A';
-    const protect::DecryptedPage broken = protect::decrypt_page(damaged, {kPassword});
+    const protect::DecryptedPage broken = protect::decrypt_page(damaged, {kDecryptPassword});
     EXPECT_FALSE(broken.ok);
     EXPECT_EQ(broken.error, protect::aes_problem_text(protect::AesProblem::Damaged));
 
@@ -235,7 +236,7 @@ TEST_F(AesDecrypt, opensWithTheRightPassword_tellsAWrongOneFromADamagedPage)
     QString newer = page;
     newer.replace(QStringLiteral("\"version\":2"), QStringLiteral("\"version\":3"));
     ASSERT_NE(newer, page);
-    EXPECT_EQ(protect::decrypt_page(newer, {kPassword}).error,
+    EXPECT_EQ(protect::decrypt_page(newer, {kDecryptPassword}).error,
               protect::aes_problem_text(protect::AesProblem::Newer));
 }
 

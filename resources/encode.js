@@ -210,12 +210,8 @@ function encodeblowfish(inpdata, passwd) {
         digitBytes[2 * i + 1] = v < 10 ? v + 48 : v + 55;
     }
 
-    // The same words as 32-bit signed integers, so that the rounds stay in integer
-    // registers: views of the tables' own memory, not copies.
-    function signedWords(table) {
-        return table.buffer && table.BYTES_PER_ELEMENT === 4 ? new Int32Array(table.buffer, table.byteOffset, table.length) : table;
-    }
-    var tables = [signedWords(bf_S0), signedWords(bf_S1), signedWords(bf_S2), signedWords(bf_S3), signedWords(bf_P)];
+    var tables = [bf_signedWords(bf_S0), bf_signedWords(bf_S1), bf_signedWords(bf_S2), bf_signedWords(bf_S3),
+                  bf_signedWords(bf_P)];
 
     // Encrypts the blocks of s from character position start up to end (whole
     // blocks only) into digits. A function of its own so that the engine compiles
@@ -379,6 +375,12 @@ function blowfish_decipher() {
     xr_par = Xl;
 }
 
+// A table's words as 32-bit signed integers, so that the rounds stay in integer
+// registers: a view of the table's own memory, not a copy (a plain array as it is).
+function bf_signedWords(table) {
+    return table.buffer && table.BYTES_PER_ELEMENT === 4 ? new Int32Array(table.buffer, table.byteOffset, table.length) : table;
+}
+
 function initialize_blowfish() {
     var key = passwd == null ? "" : String(passwd);
     var tables, table, box, i, j, n, L, w, P, S0, S1, S2, S3, Xl, Xr;
@@ -408,12 +410,8 @@ function initialize_blowfish() {
     // The 521 encryptions of blowfish_encipher, each starting from the previous one's
     // output, run here on signed 32-bit views of the tables' memory (as in
     // encodeblowfish) with the halves in locals: the same words, in integer registers.
-    tables = [bf_P, bf_S0, bf_S1, bf_S2, bf_S3];
-    for (box = 0; box < 5; box++) {
-        table = tables[box];
-        if (table.buffer && table.BYTES_PER_ELEMENT === 4)
-            tables[box] = new Int32Array(table.buffer, table.byteOffset, table.length);
-    }
+    tables = [bf_signedWords(bf_P), bf_signedWords(bf_S0), bf_signedWords(bf_S1), bf_signedWords(bf_S2),
+              bf_signedWords(bf_S3)];
     P = tables[0];
     S0 = tables[1];
     S1 = tables[2];

@@ -447,7 +447,7 @@ int ProtectCommand::protectBatch(const Request& request, const protect::PageList
             } else if (request.verbose && !file.unchanged) {
                 if (m_streams.outIsTerminal)
                     copying.clear();
-                *m_out << file.path << " -> " << file.out_path << " (copied)\n";
+                *m_out << fileio::shown(file.path) << " -> " << fileio::shown(file.out_path) << " (copied)\n";
                 m_out->flush();
             }
             copying.pageDone();
@@ -498,7 +498,7 @@ QString ProtectCommand::summary(const Request& request, const protect::BatchRepo
         where = QStringLiteral("written over the pages, each first copied to its .bak");
         break;
     case protect::SaveMode::Mirror:
-        where = QStringLiteral("written into %1").arg(request.directory);
+        where = QStringLiteral("written into %1").arg(fileio::shown(request.directory));
         break;
     }
     QString copied;
@@ -536,13 +536,13 @@ int ProtectCommand::usageError(const QString& message)
 
 void ProtectCommand::error(const QString& message)
 {
-    *m_err << programName() << ": " << fileio::shown(message) << '\n';
+    *m_err << programName() << ": " << fileio::shown_text(message) << '\n';
     m_err->flush();
 }
 
 void ProtectCommand::warning(const QString& message)
 {
-    *m_err << programName() << ": warning: " << fileio::shown(message) << '\n';
+    *m_err << programName() << ": warning: " << fileio::shown_text(message) << '\n';
     m_err->flush();
 }
 

@@ -56,6 +56,44 @@ int validSequence(const unsigned char* at, qsizetype left, char32_t& code)
     return length;
 }
 
+// Characters a terminal acts on rather than shows (C0 and C1 controls, DEL) and those that reorder
+// the text around them (bidirectional embeddings, overrides and isolates): a name holding them could
+// move the cursor, change colours or forge whole lines of output.
+bool isUnsafeToShow(char16_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+QString escapedText(const QString& text, bool keepLineFeeds)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+            escaped.append(text.at(i));
+            escaped.append(text.at(++i));
+        } else if (isEscape(c)) {
+            // A byte of a name that is not UTF-8.
+            escaped.append(QStringLiteral("\\x") + QString::number(unsigned(c - kEscapeBase), 16).toUpper());
+        } else if (c == u'\n' && keepLineFeeds) {
+            escaped.append(text.at(i));
+        } else if (c < 0x80 && isUnsafeToShow(c)) {
+            // Bytes below 0x80 are always valid UTF-8, so this never reads as an odd byte of a name.
+            escaped.append(QStringLiteral("\\x") +
+                           QString::number(unsigned(c), 16).toUpper().rightJustified(2, u'0'));
+        } else if (isUnsafeToShow(c)) {
+            escaped.append(QStringLiteral("\\u") +
+                           QString::number(unsigned(c), 16).toUpper().rightJustified(4, u'0'));
+        } else {
+            escaped.append(text.at(i));
+        }
+    }
+    return escaped;
+}
+
 } // namespace
 
 QString decode_name(const QByteArray& bytes)
@@ -121,21 +159,12 @@ QByteArray encode_name(const QString& name)
 
 QString shown(const QString& path)
 {
-    const QString native = QDir::toNativeSeparators(path);
-    QString text;
-    const qsizetype size = native.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t c = native.at(i).unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(native.at(i + 1).unicode())) {
-            text.append(native.at(i));
-            text.append(native.at(++i));
-        } else if (isEscape(c)) {
-            text.append(QStringLiteral("\\x") + QString::number(unsigned(c - kEscapeBase), 16).toUpper());
-        } else {
-            text.append(native.at(i));
-        }
-    }
-    return text;
+    return escapedText(QDir::toNativeSeparators(path), false);
+}
+
+QString shown_text(const QString& message)
+{
+    return escapedText(message, true);
 }
 
 } // namespace fileio

@@ -15,8 +15,13 @@ namespace fileio {
 QString decode_name(const QByteArray& bytes);
 QByteArray encode_name(const QString& name);
 
-// A path as a message shows it: the native separators, and each byte of the name that is
-// not UTF-8 written as \xNN.
+// A path as a message shows it: the native separators, each byte of the name that is not UTF-8
+// written as \xNN, and every character a terminal would act on instead of showing escaped (controls
+// as \x1B, C1 controls and bidirectional overrides as \u202E), so that a file's name can neither
+// colour, move nor forge a line of output.
 QString shown(const QString& path);
+
+// A whole message for a terminal: escaped as shown() escapes a path, but its line feeds kept.
+QString shown_text(const QString& message);
 
 } // namespace fileio

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -349,3 +350,51 @@ TEST_F(CliSizeLimit, pageAboveTheLimitIsRefusedNamingIt)
 }
 
 } // namespace
+
+// --- file names cannot forge what the program prints ---
+
+namespace {
+
+// Every byte below 0x20 but the line feed, DEL, the C1 controls and the bidirectional overrides
+// in UTF-8: what a terminal acts on instead of showing.
+bool holdsTerminalControls(const QByteArray& text)
+{
+    const QString decoded = QString::fromUtf8(text);
+    return std::any_of(decoded.cbegin(), decoded.cend(), [](QChar c) {
+        const char16_t code = c.unicode();
+        return (code < 0x20 && code != u'\n') || (code >= 0x7F && code <= 0x9F) ||
+               (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+    });
+}
+
+} // namespace
+
+TEST_F(CliTest, fileNamesWithControlCharactersAreShownEscaped)
+{
+    // A site whose names try to colour the terminal, forge a line of their own and turn text round.
+    const QString forged = QStringLiteral("quillmoor-cli: 0 pages protected");
+    writePage(QStringLiteral("site/a\n") + forged + QStringLiteral(".htm"));
+    writePage(QStringLiteral("site/b\x1b[2K\r\x1b[31mred.htm"));
+    writeFile(path(QStringLiteral("site/c\u202Egpj.html.png")), "an image");
+    writeFile(path(QStringLiteral("site/d\x1b]0;title\x07.css")), "body{}");
+    // A failure too: an output folder that is a file.
+    writeFile(path(QStringLiteral("out/sub\x1b[1m")), "in the way");
+    writePage(QStringLiteral("site/sub\x1b[1m/page.htm"));
+
+    const CliRun run = runCli({QStringLiteral("-r"), QStringLiteral("-v"), QStringLiteral("-d"),
+                               path(QStringLiteral("out")), path(QStringLiteral("site"))},
+                              passwordLine());
+    EXPECT_EQ(run.status, 1) << run.err.toStdString();
+    const QByteArray err = run.err.toUtf8();
+    EXPECT_FALSE(holdsTerminalControls(run.out)) << run.out.toStdString();
+    EXPECT_FALSE(holdsTerminalControls(err)) << run.err.toStdString();
+    // Each name is still there to read, escaped.
+    EXPECT_TRUE(run.out.contains("a\\x0A" + forged.toUtf8() + ".htm")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("b\\x1B[2K\\x0D\\x1B[31mred.htm")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("c\\u202Egpj.html.png")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("d\\x1B]0;title\\x07.css")) << run.out.toStdString();
+    EXPECT_TRUE(err.contains("sub\\x1B[1m")) << run.err.toStdString();
+    // No line of either stream is one a name made.
+    for (const QByteArray& line : run.out.split('\n') + err.split('\n'))
+        EXPECT_FALSE(line.startsWith(forged.toUtf8())) << line.toStdString();
+}

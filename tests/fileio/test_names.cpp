@@ -49,6 +49,14 @@ TEST(Names, decodeKeepsEveryByteAndEncodeGivesItBack)
         {"a\xe2\x82", {}, QStringLiteral("a\\xE2\\x82")},
         {"\xf4\x90\x80\x80", {}, QStringLiteral("\\xF4\\x90\\x80\\x80")},
         {"\xff\xfe/x", {}, QStringLiteral("\\xFF\\xFE/x")},
+        // What a terminal would act on: escape sequences, line ends, DEL, C1 controls, overrides.
+        {"a\x1b[31mred.png", QStringLiteral("a\x1b[31mred.png"), QStringLiteral("a\\x1B[31mred.png")},
+        {"p\n.htm\r\t", QStringLiteral("p\n.htm\r\t"), QStringLiteral("p\\x0A.htm\\x0D\\x09")},
+        {"\x01\x7f", QStringLiteral("\x01\x7f"), QStringLiteral("\\x01\\x7F")},
+        {"next\xc2\x85line", QStringLiteral("next\u0085line"), QStringLiteral("next\\u0085line")},
+        {"evil\xe2\x80\xaelmth.exe", QStringLiteral("evil\u202elmth.exe"),
+         QStringLiteral("evil\\u202Elmth.exe")},
+        {"\xe2\x81\xa6x\xe2\x81\xa9", QStringLiteral("\u2066x\u2069"), QStringLiteral("\\u2066x\\u2069")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes.toHex().toStdString());
@@ -59,6 +67,16 @@ TEST(Names, decodeKeepsEveryByteAndEncodeGivesItBack)
         EXPECT_EQ(fileio::encode_name(name), c.bytes);
         EXPECT_EQ(fileio::shown(name), c.shown);
     }
+}
+
+TEST(Names, aWholeMessageKeepsItsLineFeedsOnly)
+{
+    // A message may span lines; everything else a terminal acts on is escaped.
+    EXPECT_EQ(fileio::shown_text(QStringLiteral("Password not accepted!\n\nEach password")),
+              QStringLiteral("Password not accepted!\n\nEach password"));
+    EXPECT_EQ(fileio::shown_text(QStringLiteral("a\x1b]0;title\x07\r\u202e")),
+              QStringLiteral("a\\x1B]0;title\\x07\\x0D\\u202E"));
+    EXPECT_EQ(fileio::shown_text(fileio::decode_name("caf\xe9")), QStringLiteral("caf\\xE9"));
 }
 
 TEST(Names, aFileWhoseNameIsNotUtf8IsReadWrittenAndListed)

@@ -490,6 +490,35 @@ TEST_F(CliTest, mirror_aCopyWhoseModeChanged_isCopiedAgain)
     EXPECT_EQ(mirrorLstat(copy).st_mode & 07777, 0700u);
 }
 
+TEST_F(CliTest, mirror_linksOnASecondRun_areLeftAloneOrPutRight)
+{
+    writePage(QStringLiteral("site/index.htm"));
+    mirrorWrite(path(QStringLiteral("site/img/logo.png")), "\x89PNG");
+    mirrorLink(QStringLiteral("img/logo.png"), path(QStringLiteral("site/logo.png")));
+    mirrorLink(QStringLiteral("../index.htm"), path(QStringLiteral("site/docs/home.htm")));
+    const QString out = path(QStringLiteral("out"));
+    const QStringList arguments{QStringLiteral("-r"), QStringLiteral("-d"), out,
+                                path(QStringLiteral("site"))};
+    const CliRun first = runCli(arguments, passwordLine());
+    ASSERT_EQ(first.status, cli::Success) << first.err.toStdString();
+    EXPECT_TRUE(first.out.startsWith("1 page protected, 1 file copied, 2 links made, 0 skipped"))
+        << first.out.toStdString();
+
+    // One link is there as it should be; a file stands where the other goes.
+    ASSERT_EQ(::unlink(mirrorNative(out + QStringLiteral("/docs/home.htm")).constData()), 0);
+    mirrorWrite(out + QStringLiteral("/docs/home.htm"), "a stale copy");
+    const ino_t kept = mirrorLstat(out + QStringLiteral("/logo.png")).st_ino;
+    const CliRun again = runCli(arguments, passwordLine());
+    ASSERT_EQ(again.status, cli::Success) << again.err.toStdString();
+    EXPECT_TRUE(again.out.startsWith("1 page protected, 0 files copied, 1 link made (2 already up to date)"))
+        << again.out.toStdString();
+    EXPECT_EQ(mirrorLstat(out + QStringLiteral("/logo.png")).st_ino, kept);
+    EXPECT_EQ(QFile::symLinkTarget(out + QStringLiteral("/docs/home.htm")),
+              out + QStringLiteral("/index.htm"));
+    EXPECT_EQ(mirrorEntries(out),
+              QStringList({"docs/home.htm", "img/logo.png", "index.htm", "logo.png", "se.js"}));
+}
+
 // A small file system of its own for the output, full after the first megabyte.
 class MirrorFullDisk : public CliTest
 {

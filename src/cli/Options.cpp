@@ -55,13 +55,21 @@ A deployable copy (-d):
   Each folder named is the top of the copy: -r -d public site gives
   public/index.html, whether site is spelled site, ./site/, ../x/site or as an
   absolute path. Every other regular file of the walked folders is copied to the
-  same path with its mode and modification time (a file already there with the
-  same size, time and mode is left alone; an existing se.js is kept). Not copied:
-  .bak files, SE folders, the output folder itself, links to folders, pipes and
-  devices, and this program's temporary files. Two sources that would give the
-  same path in the copy, or a folder named inside another named folder, are a
-  usage error naming both. Nothing is written outside the output folder, also
-  where a link inside it leads elsewhere. --pages-only copies no other file.
+  same path with its permission bits (never set-user-ID, set-group-ID or
+  sticky: the copy is not the owner's) and modification time, sparse files
+  staying sparse (a file already there with the same size, time and mode is
+  left alone; an existing se.js is kept). A link to a file of the site stays a
+  link to the same file of the copy (a link to a page leads to its protected
+  copy); a link that leads out of the folder named, or to nothing, is left out
+  with a warning naming it and where it leads (--copy-links copies what it
+  leads to). Not copied: .bak files, SE folders, the output folder itself,
+  links to folders, pipes and devices, and this program's temporary files. Two
+  sources that would give the same path in the copy, or a folder named inside
+  another named folder, are a usage error naming both, and so is a file of the
+  site named like the decoder file (se.js, se-aes.js) unless the decoder is
+  inline or the file holds exactly the decoder this run writes. Nothing is
+  written outside the output folder, also where a link inside it leads
+  elsewhere. --pages-only copies no other file.
 
 Output:
   A progress line shows on a terminal; each run ends with one summary line
@@ -140,12 +148,17 @@ struct Declared
             "relative to the folder named (site/docs/a.htm goes to <folder>/docs/a.htm, however site is "
             "spelled; a page named by itself goes to the top), with se.js once per folder when the decoder "
             "is external, and every other file of the walked folders (images, style sheets, fonts, "
-            "scripts) copied beside them with its mode and time. Nothing is written outside <folder>; "
-            "the sources are not touched."),
+            "scripts) copied beside them with its permission bits and time, and links inside the site kept "
+            "as links. Nothing is written outside <folder>; the sources are not touched."),
         QStringLiteral("folder"));
     const QCommandLineOption pagesOnly =
         flag({QStringLiteral("pages-only")},
              QStringLiteral("With -d, write the protected pages only and copy no other file."));
+    const QCommandLineOption copyLinks =
+        flag({QStringLiteral("copy-links")},
+             QStringLiteral("With -d, copy what links that lead out of the folder named lead to (a page is "
+                            "protected) instead of leaving them out with a warning. Links inside the site "
+                            "stay links either way."));
     const QCommandLineOption sync =
         flag({QStringLiteral("sync")},
              QStringLiteral("Before exiting, flush to disk every file this run wrote (as sync does, but only "
@@ -229,9 +242,9 @@ struct Declared
         parser.addPositionalArgument(QStringLiteral("PAGE"),
                                      QStringLiteral("The pages, or with -r the folders, to protect."),
                                      QStringLiteral("PAGE..."));
-        parser.addOptions({save, directory, pagesOnly, sync, recursive, jobs, output, ask, once, decoder,
-                           templateFile, passwordFile, passwordEnv, shareUrl, decrypt, quiet, verbose, help,
-                           version});
+        parser.addOptions({save, directory, pagesOnly, copyLinks, sync, recursive, jobs, output, ask, once});
+        parser.addOptions({decoder, templateFile, passwordFile, passwordEnv, shareUrl, decrypt, quiet,
+                           verbose, help, version});
         parser.addOptions(formats.options());
     }
 };
@@ -304,6 +317,7 @@ QString readSwitches(const Reading& r)
     r.request.quiet = r.isSet(r.declared.quiet);
     r.request.verbose = r.isSet(r.declared.verbose);
     r.request.pagesOnly = r.isSet(r.declared.pagesOnly);
+    r.request.copyLinks = r.isSet(r.declared.copyLinks);
     r.request.sync = r.isSet(r.declared.sync);
     r.request.recursive = r.isSet(r.declared.recursive);
     r.request.inputs = r.parser.positionalArguments();
@@ -321,6 +335,8 @@ QString checkPagesOnly(const Reading& r)
 {
     if (r.request.pagesOnly && !r.isSet(r.declared.directory))
         return QStringLiteral("--pages-only goes with -d");
+    if (r.request.copyLinks && !r.isSet(r.declared.directory))
+        return QStringLiteral("--copy-links goes with -d");
     return {};
 }
 

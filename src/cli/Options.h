@@ -38,6 +38,7 @@ struct Request
     bool quiet = false;
     bool verbose = false;   // one line per page and per file copied
     bool pagesOnly = false; // -d writes the protected pages and copies nothing else
+    bool copyLinks = false; // -d copies what links out of the site lead to instead of leaving them out
     bool sync = false;      // the files written are flushed to disk before the run ends
     QStringList inputs;     // pages and folders, as given
     PageFormat format;

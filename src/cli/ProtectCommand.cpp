@@ -8,6 +8,7 @@
 #include "cli/ShareLinks.h"
 #include "cli/Terminal.h"
 #include "fileio/AtomicWrite.h"
+#include "fileio/Descriptor.h"
 #include "fileio/FlushFiles.h"
 #include "fileio/Folder.h"
 #include "fileio/Names.h"
@@ -30,6 +31,9 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace cli {
 
@@ -44,6 +48,26 @@ QString terminalText(QString text)
 QString pages(qsizetype count)
 {
     return count == 1 ? QStringLiteral("1 page") : QStringLiteral("%1 pages").arg(count);
+}
+
+// Whether a file holds exactly these bytes; reads no more than it takes to tell.
+bool holdsExactly(const QString& path, const QByteArray& expected)
+{
+    const fileio::Descriptor file(
+        ::open(fileio::native(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.get() < 0)
+        return false;
+    QByteArray bytes(expected.size() + 1, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(file.get(), bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    return got == expected.size() && bytes.left(got) == expected;
 }
 
 } // namespace
@@ -83,7 +107,8 @@ int ProtectCommand::execute(const QStringList& arguments)
     protect::PageList pages;
     if (!request.toOutput) {
         pages = protect::collect_pages({request.inputs, request.recursive, request.directory,
-                                        request.mode == protect::SaveMode::Mirror && !request.pagesOnly});
+                                        request.mode == protect::SaveMode::Mirror && !request.pagesOnly,
+                                        request.copyLinks});
         if (!pages.usageError.isEmpty())
             return usageError(pages.usageError);
     }
@@ -111,6 +136,8 @@ int ProtectCommand::execute(const QStringList& arguments)
         return SomeFailed;
     }
     m_format = made.format;
+    if (const QString taken = decoderNameTaken(request, pages); !taken.isEmpty())
+        return usageError(taken);
     for (const QString& password : *passwords) {
         if (const QString said = m_format->password_warning(password); !said.isEmpty())
             warning(said);
@@ -359,6 +386,28 @@ int ProtectCommand::protectToOutput(const Request& request)
     return Success;
 }
 
+// -d with the decoder in a file: a file of the site with its name would be published in place of the
+// decoder, or kept and leave the pages beside it unopenable. One that already holds exactly the decoder
+// this run writes (a site protected in place before) is part of the site as it is.
+QString ProtectCommand::decoderNameTaken(const Request& request, const protect::PageList& pages) const
+{
+    const QString name = m_format->decoder_file_name();
+    if (request.mode != protect::SaveMode::Mirror || request.toOutput || name.isEmpty() ||
+        m_format->options().decode_inline)
+        return {};
+    const QByteArray decoder = fileio::text_file_bytes(m_format->decoder_script());
+    for (const QStringList* found : {&pages.files, &pages.links}) {
+        for (const QString& path : *found) {
+            if (fileio::file_name_of(path) == name && !holdsExactly(path, decoder))
+                return QStringLiteral(
+                           "-d: %1 has the name of the decoder file %2 that this run writes beside "
+                           "its pages in %3; rename it, or use --decoder=inline")
+                    .arg(path, name, request.directory);
+        }
+    }
+    return {};
+}
+
 int ProtectCommand::protectBatch(const Request& request, const protect::PageList& pages)
 {
     for (const QString& missing : pages.missing) {
@@ -367,6 +416,8 @@ int ProtectCommand::protectBatch(const Request& request, const protect::PageList
     }
     for (const QString& failed : pages.failed)
         error(failed);
+    for (const QString& left : pages.warnings)
+        warning(left);
     if (request.verbose) {
         for (const QString& skipped : pages.skipped)
             *m_out << fileio::shown(skipped) << ", skipped\n";
@@ -453,6 +504,20 @@ int ProtectCommand::protectBatch(const Request& request, const protect::PageList
             copying.pageDone();
         });
     }
+    if (mirror) {
+        // The links of the site that stay links; with --pages-only, those to pages.
+        const protect::MirrorCopy linker(request.directory, m_format->decoder_file_name(), request.jobs);
+        copies += linker.link(pages.links, pages.link_out_paths, pages.link_texts,
+                              [&](const protect::CopiedFile& file) {
+                                  if (!file.ok) {
+                                      error(file.error);
+                                  } else if (request.verbose && !file.unchanged) {
+                                      *m_out << file.path << " -> " << file.out_path << " (a link to "
+                                             << file.link_text << ")\n";
+                                      m_out->flush();
+                                  }
+                              });
+    }
 
     const QStringList unflushed = request.sync ? flushWritten(request, report, copies) : QStringList();
     for (const QString& failure : unflushed)
@@ -480,7 +545,7 @@ QStringList ProtectCommand::flushWritten(const Request& request, const protect::
 {
     QStringList files = report.new_copies;
     for (const protect::CopiedFile& file : copies)
-        if (file.ok && !file.unchanged)
+        if (file.ok && !file.unchanged && file.link_text.isEmpty())
             files.append(file.out_path);
     return fileio::flush_files(files, request.jobs);
 }
@@ -503,15 +568,19 @@ QString ProtectCommand::summary(const Request& request, const protect::BatchRepo
     }
     QString copied;
     if (request.mode == protect::SaveMode::Mirror && !request.pagesOnly) {
-        const auto count = [&](bool unchanged) {
+        const auto count = [&](bool unchanged, bool link) {
             return std::count_if(copies.cbegin(), copies.cend(), [&](const protect::CopiedFile& file) {
-                return file.ok && file.unchanged == unchanged;
+                return file.ok && file.unchanged == unchanged && file.link_text.isEmpty() != link;
             });
         };
-        const qsizetype fresh = count(false);
-        const qsizetype kept = count(true);
+        const qsizetype fresh = count(false, false);
+        const qsizetype links = count(false, true);
+        const qsizetype kept = count(true, false) + count(true, true);
         copied =
             (fresh == 1 ? QStringLiteral("1 file copied") : QStringLiteral("%1 files copied").arg(fresh)) +
+            (links == 1  ? QStringLiteral(", 1 link made")
+             : links > 1 ? QStringLiteral(", %1 links made").arg(links)
+                         : QString()) +
             (kept > 0 ? QStringLiteral(" (%1 already up to date)").arg(kept) : QString()) +
             QStringLiteral(", ");
     }

@@ -65,6 +65,7 @@ private:
     void printShareLink(const Request& request, const QString& relative);
     int protectToOutput(const Request& request);
     int protectBatch(const Request& request, const protect::PageList& pages);
+    QString decoderNameTaken(const Request& request, const protect::PageList& pages) const;
     static QStringList flushWritten(const Request& request, const protect::BatchReport& report,
                                     const QList<protect::CopiedFile>& copies);
     QString summary(const Request& request, const protect::BatchReport& report,

@@ -6,6 +6,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -18,9 +19,9 @@ namespace fileio {
 
 namespace {
 
-QString copyError(const QString& source, const QString& reason)
+QString readError(const QString& source, const QString& reason)
 {
-    return QStringLiteral("Cannot copy \"%1\": %2").arg(QDir::toNativeSeparators(source), reason);
+    return QStringLiteral("Cannot read \"%1\": %2").arg(QDir::toNativeSeparators(source), reason);
 }
 
 QString writeError(const QString& target, const QString& reason)
@@ -28,62 +29,114 @@ QString writeError(const QString& target, const QString& reason)
     return QStringLiteral("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(target), reason);
 }
 
-// Plain reads and writes, from where the cheaper ways stopped. Returns 0 or an errno.
-int copyByReading(int from, int to)
+// A failed copy and whose side failed, so that the message names the file at fault.
+struct CopyFailure
 {
-    constexpr size_t kBuffer = size_t{256} * 1024;
-    static thread_local QByteArray buffer(kBuffer, Qt::Uninitialized);
-    for (;;) {
-        const ssize_t got = ::read(from, buffer.data(), kBuffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (got == 0)
-            return 0;
-        if (const int error = write_all(to, buffer.constData(), got))
-            return error;
-    }
-}
+    int error = 0;
+    bool reading = false;
+};
 
-// Returns 0 or an errno; readFailed tells whose side failed.
-int copyBytes(int from, int to, off_t size, bool& readFailed)
+int pwriteAll(int fd, const char* at, qsizetype left, off_t offset)
 {
-    readFailed = false;
-    // A reflink shares every block at once where the file system allows it.
-    if (size > 0 && ::ioctl(to, FICLONE, from) == 0)
-        return 0;
-    off_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, size_t(size - done), 0);
+    while (left > 0) {
+        const ssize_t n = ::pwrite(fd, at, size_t(left), offset);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
-                errno == EBADF || errno == EPERM)
-                break; // this pair of files cannot do it: read and write the rest
             return errno;
         }
-        if (n == 0)
-            break; // shorter than it was (or a file system that reports nothing): read the rest
-        done += n;
+        at += n;
+        left -= n;
+        offset += n;
     }
-    // copy_file_range moves both offsets; reading on from there finishes the copy.
-    const int error = copyByReading(from, to);
-    readFailed = error != 0;
-    return error;
+    return 0;
+}
+
+// Plain reads and writes of [offset, end), at the same offsets on both sides. reached: where the
+// source ended, earlier than end when it shrank meanwhile.
+CopyFailure copyByReading(int from, int to, off_t offset, off_t end, off_t& reached)
+{
+    constexpr qsizetype kBuffer = qsizetype{256} * 1024;
+    static thread_local QByteArray buffer(kBuffer, Qt::Uninitialized);
+    while (offset < end) {
+        const ssize_t got =
+            ::pread(from, buffer.data(), size_t(std::min<off_t>(kBuffer, end - offset)), offset);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return {errno, true};
+        }
+        if (got == 0)
+            break;
+        if (const int error = pwriteAll(to, buffer.constData(), got, offset))
+            return {error, false};
+        offset += got;
+    }
+    reached = offset;
+    return {};
+}
+
+// One data segment: copy_file_range as far as it goes, then reading and writing. Whatever stopped
+// copy_file_range (a pair of files that cannot do it, a full disk, a bad sector), reading and writing
+// the rest finds the side at fault.
+CopyFailure copySegment(int from, int to, off_t start, off_t end, off_t& reached)
+{
+    loff_t in = start;
+    loff_t out = start;
+    while (in < end) {
+        const ssize_t n = ::copy_file_range(from, &in, to, &out, size_t(end - in), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+    }
+    return copyByReading(from, to, in, end, reached);
+}
+
+// Copies the data of a file of size bytes; its holes stay holes in the copy (the size is set last).
+CopyFailure copyBytes(int from, int to, off_t size)
+{
+    // A reflink shares every block at once where the file system allows it.
+    if (size > 0 && ::ioctl(to, FICLONE, from) == 0)
+        return {};
+    off_t end = size;
+    bool seeksData = true;
+    for (off_t at = 0; at < size;) {
+        off_t data = seeksData ? ::lseek(from, at, SEEK_DATA) : at;
+        if (data < 0) {
+            if (errno == ENXIO)
+                break;         // a hole up to the end
+            seeksData = false; // a file system that cannot tell: the rest is data
+            data = at;
+        }
+        if (data >= size)
+            break;
+        const off_t hole = seeksData ? ::lseek(from, data, SEEK_HOLE) : size;
+        const off_t segmentEnd = hole < 0 ? size : std::min(hole, size);
+        off_t reached = data;
+        if (const CopyFailure failed = copySegment(from, to, data, segmentEnd, reached); failed.error)
+            return failed;
+        if (reached < segmentEnd) {
+            end = reached; // shorter than it was
+            break;
+        }
+        at = segmentEnd;
+    }
+    if (::ftruncate(to, end) != 0)
+        return {errno, false};
+    return {};
 }
 
 } // namespace
 
 namespace {
 
+// A copy made by an earlier version may carry set-user-ID or set-group-ID bits: it differs then.
 bool sameCopy(const struct stat& there, const struct stat& st)
 {
     return S_ISREG(there.st_mode) && S_ISREG(st.st_mode) && there.st_size == st.st_size &&
            there.st_mtim.tv_sec == st.st_mtim.tv_sec && there.st_mtim.tv_nsec == st.st_mtim.tv_nsec &&
-           (there.st_mode & 07777) == (st.st_mode & 07777);
+           (there.st_mode & 07777) == (st.st_mode & 0777);
 }
 
 } // namespace
@@ -101,13 +154,13 @@ CloneResult clone_file(const QString& source, const QString& target)
 
     Descriptor from(::open(native(source).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (from.get() < 0)
-        return {false, false, copyError(source, qt_error_string(errno))};
+        return {false, false, readError(source, qt_error_string(errno))};
     struct stat st
     {};
     if (::fstat(from.get(), &st) != 0)
-        return {false, false, copyError(source, qt_error_string(errno))};
+        return {false, false, readError(source, qt_error_string(errno))};
     if (!S_ISREG(st.st_mode))
-        return {false, false, copyError(source, QStringLiteral("it is not a regular file"))};
+        return {false, false, readError(source, QStringLiteral("it is not a regular file"))};
 
     if (targetFound && S_ISDIR(there.st_mode))
         return {false, false, writeError(target, QStringLiteral("it is a folder"))};
@@ -140,12 +193,13 @@ CloneResult clone_file(const QString& source, const QString& target)
         forget_temporary(slot);
         return CloneResult{false, false, message};
     };
-    bool readFailed = false;
-    if (const int error = copyBytes(from.get(), to.get(), st.st_size, readFailed))
-        return fail(readFailed ? copyError(source, qt_error_string(error))
-                               : writeError(target, qt_error_string(error)));
+    if (const CopyFailure failed = copyBytes(from.get(), to.get(), st.st_size); failed.error)
+        return fail(failed.reading ? readError(source, qt_error_string(failed.error))
+                                   : writeError(target, qt_error_string(failed.error)));
+    // Permission bits only: the copy belongs to whoever runs the program, so a set-user-ID bit would
+    // make another's program run as them.
     const timespec times[2] = {st.st_atim, st.st_mtim};
-    if (::fchmod(to.get(), st.st_mode & 07777) != 0 || ::futimens(to.get(), times) != 0)
+    if (::fchmod(to.get(), st.st_mode & 0777) != 0 || ::futimens(to.get(), times) != 0)
         return fail(writeError(target, qt_error_string(errno)));
     if (to.close() != 0)
         return fail(writeError(target, qt_error_string(errno)));
@@ -154,6 +208,45 @@ CloneResult clone_file(const QString& source, const QString& target)
         return fail(writeError(target, qt_error_string(errno)));
     forget_temporary(slot);
     return {true, false, {}};
+}
+
+CloneResult place_link(const QString& linkText, const QString& target)
+{
+    const QByteArray text = native(linkText);
+    struct stat there
+    {};
+    if (::lstat(native(target).constData(), &there) == 0) {
+        if (S_ISDIR(there.st_mode))
+            return {false, false, writeError(target, QStringLiteral("it is a folder"))};
+        if (S_ISLNK(there.st_mode)) {
+            QByteArray held(qsizetype(text.size()) + 1, Qt::Uninitialized);
+            const ssize_t n = ::readlink(native(target).constData(), held.data(), size_t(held.size()));
+            if (n == text.size() && held.left(n) == text)
+                return {true, true, {}};
+        }
+    }
+    // Made under a temporary name and renamed: whatever stands at target is replaced, never followed.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QString temporary = temporary_name(target);
+        const int slot = register_temporary(native(temporary));
+        if (::symlink(text.constData(), native(temporary).constData()) != 0) {
+            const int error = errno;
+            forget_temporary(slot);
+            if (error == EEXIST)
+                continue;
+            return {false, false, writeError(target, qt_error_string(error))};
+        }
+        end_if_removed(native(temporary));
+        const bool renamed = ::rename(native(temporary).constData(), native(target).constData()) == 0;
+        const int error = errno;
+        if (!renamed)
+            ::unlink(native(temporary).constData());
+        forget_temporary(slot);
+        if (!renamed)
+            return {false, false, writeError(target, qt_error_string(error))};
+        return {true, false, {}};
+    }
+    return {false, false, writeError(target, qt_error_string(EEXIST))};
 }
 
 } // namespace fileio

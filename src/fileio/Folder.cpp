@@ -9,10 +9,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fileio {
 
@@ -117,6 +120,24 @@ QString make_folders(const QString& folder)
         return QStringLiteral("Cannot create the folder \"%1\": %2")
             .arg(shown(folder), qt_error_string(errno));
     return {};
+}
+
+QString real_path(const QString& path)
+{
+    char resolved[PATH_MAX];
+    if (!::realpath(native(path).constData(), resolved))
+        return {};
+    return decode_name(QByteArray(resolved));
+}
+
+QString link_text(const QString& path)
+{
+    QByteArray text(PATH_MAX, Qt::Uninitialized);
+    const ssize_t n = ::readlink(native(path).constData(), text.data(), size_t(text.size()));
+    if (n <= 0)
+        return {};
+    text.truncate(n);
+    return decode_name(text);
 }
 
 } // namespace fileio

@@ -30,4 +30,11 @@ struct FolderListing
 // could not be made and the system's reason. Empty text when the folder is there.
 [[nodiscard]] QString make_folders(const QString& folder);
 
+// Where a path really leads, every link and ".." resolved, as an absolute path; empty when it leads
+// nowhere (a link to nothing, a folder that cannot be searched).
+QString real_path(const QString& path);
+
+// The text a symbolic link holds, as the bytes it is; empty when the path is no link.
+QString link_text(const QString& path);
+
 } // namespace fileio

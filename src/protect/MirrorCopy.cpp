@@ -67,7 +67,7 @@ QString MirrorCopy::prepareFolder(const QString& outPath) const
 
 CopiedFile MirrorCopy::copyOne(const QString& path, const QString& outPath) const
 {
-    CopiedFile file{path, outPath, false, false, {}};
+    CopiedFile file{path, outPath, false, false, {}, {}};
     file.error = prepareFolder(outPath);
     if (!file.error.isEmpty())
         return file;
@@ -83,6 +83,28 @@ CopiedFile MirrorCopy::copyOne(const QString& path, const QString& outPath) cons
     file.unchanged = copied.unchanged;
     file.error = copied.error;
     return file;
+}
+
+QList<CopiedFile> MirrorCopy::link(const QStringList& paths, const QStringList& outPaths,
+                                   const QStringList& texts,
+                                   const std::function<void(const CopiedFile&)>& fileDone) const
+{
+    QList<CopiedFile> report;
+    const qsizetype count = std::min({paths.size(), outPaths.size(), texts.size()});
+    for (qsizetype i = 0; i < count; ++i) {
+        CopiedFile file{paths.at(i), outPaths.at(i), false, false, prepareFolder(outPaths.at(i)),
+                        texts.at(i)};
+        if (file.error.isEmpty()) {
+            const fileio::CloneResult placed = fileio::place_link(file.link_text, file.out_path);
+            file.ok = placed.ok;
+            file.unchanged = placed.unchanged;
+            file.error = placed.error;
+        }
+        if (fileDone)
+            fileDone(file);
+        report.append(file);
+    }
+    return report;
 }
 
 QList<CopiedFile> MirrorCopy::run(const QStringList& paths, const QStringList& outPaths,

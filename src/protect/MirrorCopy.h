@@ -22,11 +22,13 @@ struct CopiedFile
     bool ok = false;
     bool unchanged = false; // already there with the same size, time and mode: left alone
     QString error;          // names the file and the reason
+    QString link_text;      // not empty: placed as a link holding this
 };
 
 // The files of a mirror that are not protected pages (images, style sheets, fonts, scripts):
-// each is copied to its out path with its mode and modification time, atomically, on
-// several threads. The run's decoder file (se.js) is never replaced once there, as pages
+// each is copied to its out path with its permission bits and modification time, atomically,
+// on several threads, sparse files staying sparse; the links of the site that stay links are
+// placed as links. The run's decoder file (se.js) is never replaced once there, as pages
 // expect. Copies are left to the system to flush, as cp leaves them.
 class MirrorCopy
 {
@@ -36,6 +38,9 @@ public:
     // fileDone is called on the calling thread, in the order of paths, as each copy ends.
     QList<CopiedFile> run(const QStringList& paths, const QStringList& outPaths,
                           const std::function<void(const CopiedFile&)>& fileDone = {}) const;
+    // Places each link at its out path holding its text, in order, on the calling thread.
+    QList<CopiedFile> link(const QStringList& paths, const QStringList& outPaths, const QStringList& texts,
+                           const std::function<void(const CopiedFile&)>& fileDone = {}) const;
 
 private:
     CopiedFile copyOne(const QString& path, const QString& outPath) const;

@@ -36,6 +36,28 @@ QString realFolder(const QString& folder)
     return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
 }
 
+// Whether a real path lies below a real folder (a path of its own, not only a name that begins alike).
+bool liesIn(const QString& path, const QString& folder)
+{
+    return folder == QLatin1String("/") ? path != folder : path.startsWith(folder + u'/');
+}
+
+// The way from a link at linkRelative to targetRelative, both below one top: "../img/a.png".
+QString relativeLink(const QString& linkRelative, const QString& targetRelative)
+{
+    QStringList from = linkRelative.split(u'/');
+    from.removeLast(); // the link's own name
+    const QStringList to = targetRelative.split(u'/');
+    qsizetype common = 0;
+    while (common < from.size() && common + 1 < to.size() && from.at(common) == to.at(common))
+        ++common;
+    QStringList way;
+    for (qsizetype i = common; i < from.size(); ++i)
+        way << QStringLiteral("..");
+    way += to.mid(common);
+    return way.join(u'/');
+}
+
 // A key that names one file by its own name: its folder resolved, a link at the name itself not,
 // so a link to a page and the page are two pages, each at its own path.
 QString identity(const QString& path)
@@ -79,6 +101,8 @@ public:
                 add(input, identity(input), fileio::file_name_of(input), false);
             }
         }
+        if (m_mirror)
+            resolveLinks();
         if (m_mirror && m_list.usageError.isEmpty())
             checkRoots();
         if (m_mirror && m_list.usageError.isEmpty())
@@ -93,6 +117,7 @@ private:
         if (m_roots.contains(real))
             return; // named twice, however spelled
         m_roots.insert(real, root);
+        m_root = {real, root};
         walk(root, real, QString());
     }
 
@@ -109,6 +134,7 @@ private:
             return;
         }
         m_sources.insert(key, {path, out});
+        m_outOf.insert(key, relative);
         m_list.paths << path;
         m_list.relative_paths << relative;
         m_list.found << found;
@@ -119,6 +145,7 @@ private:
     void addFile(const QString& path, const QString& key, const QString& relative)
     {
         m_fileSources.insert(key, path);
+        m_outOf.insert(key, relative);
         m_list.files << path;
         m_list.file_out_paths << joined(m_outSpelled, relative);
     }
@@ -154,13 +181,18 @@ private:
                     m_list.skipped << QStringLiteral("%1: a backup copy").arg(shown(path));
                 else if (fileio::is_own_temporary(entry.name))
                     m_list.skipped << QStringLiteral("%1: a temporary file of this program").arg(shown(path));
+                else if (m_mirror && entry.link && (is_page_name(entry.name) || m_inputs.mirrorFiles))
+                    m_links.append({path, key, below, m_root}); // decided once every target is known
                 else if (is_page_name(entry.name))
                     add(path, key, below, true);
                 else if (m_mirror && m_inputs.mirrorFiles)
                     addFile(path, key, below);
                 break;
             case fileio::FolderEntry::Kind::Missing:
-                if (entry.link)
+                if (entry.link && m_mirror && (is_page_name(entry.name) || m_inputs.mirrorFiles))
+                    m_list.warnings << QStringLiteral("%1: a link to %2, which leads to nothing; not copied")
+                                           .arg(shown(path), shown(fileio::link_text(path)));
+                else if (entry.link)
                     m_list.skipped << QStringLiteral("%1: a link to nothing").arg(shown(path));
                 break; // otherwise gone since the listing
             case fileio::FolderEntry::Kind::Other:
@@ -168,6 +200,43 @@ private:
                     m_list.skipped << QStringLiteral("%1: not a regular file").arg(shown(path));
                 break;
             }
+        }
+    }
+
+    // A mirror publishes what it holds: a link stays a link only to a file of its own site that goes into
+    // the mirror as well, and nothing a link reaches outside the site is copied unless asked for.
+    void resolveLinks()
+    {
+        for (const Link& link : std::as_const(m_links)) {
+            const QString target = fileio::real_path(link.path);
+            const QString text = shown(fileio::link_text(link.path));
+            if (target.isEmpty()) {
+                m_list.warnings << QStringLiteral("%1: a link to %2, which leads to nothing; not copied")
+                                       .arg(shown(link.path), text);
+                continue;
+            }
+            if (!liesIn(target, link.root.real)) {
+                if (!m_inputs.copyLinks) {
+                    m_list.warnings << QStringLiteral("%1: a link to %2, outside %3; not copied "
+                                                      "(--copy-links copies what it leads to)")
+                                           .arg(shown(link.path), text, shown(link.root.named));
+                } else if (is_page_name(fileio::file_name_of(link.path))) {
+                    add(link.path, link.key, link.relative, true);
+                } else {
+                    addFile(link.path, link.key, link.relative);
+                }
+                continue;
+            }
+            const auto out = m_outOf.constFind(target);
+            if (out == m_outOf.cend()) {
+                m_list.warnings << QStringLiteral("%1: a link to %2, which this copy leaves out; not copied")
+                                       .arg(shown(link.path), text);
+                continue;
+            }
+            m_fileSources.insert(link.key, link.path);
+            m_list.links << link.path;
+            m_list.link_out_paths << joined(m_outSpelled, link.relative);
+            m_list.link_texts << relativeLink(link.relative, *out);
         }
     }
 
@@ -221,6 +290,9 @@ private:
         for (qsizetype i = 0; i < m_list.files.size(); ++i)
             if (!check(m_list.files.at(i), m_list.file_out_paths.at(i)))
                 return;
+        for (qsizetype i = 0; i < m_list.links.size(); ++i)
+            if (!check(m_list.links.at(i), m_list.link_out_paths.at(i)))
+                return;
     }
 
     struct Source
@@ -229,14 +301,32 @@ private:
         QString out;  // with a mirror root
     };
 
+    struct Root
+    {
+        QString real;
+        QString named;
+    };
+
+    // A link found by walking a root, and where it would go.
+    struct Link
+    {
+        QString path;
+        QString key;
+        QString relative;
+        Root root;
+    };
+
     const PageInputs& m_inputs;
     const bool m_mirror;
     QString m_outSpelled; // the mirror root, cleaned
     QString m_outReal;
     PageList m_list;
     QHash<QString, Source> m_sources;      // identity -> the page
-    QHash<QString, QString> m_fileSources; // identity -> the other file
-    QHash<QString, QString> m_roots;       // real place -> the folder as named
+    QHash<QString, QString> m_fileSources; // identity -> the other file (or a link kept as a link)
+    QHash<QString, QString> m_outOf;       // identity -> its path below the output's top
+    QList<Link> m_links;
+    Root m_root;                     // the root being walked
+    QHash<QString, QString> m_roots; // real place -> the folder as named
     QSet<QString> m_walked;
 };
 

@@ -15,6 +15,7 @@ struct PageInputs
     bool recursive = false;   // folders may be walked
     QString mirrorRoot;       // not empty: each page's output path under this folder is worked out
     bool mirrorFiles = false; // with a mirror root: the other files of walked folders are listed to copy
+    bool copyLinks = false;   // with a mirror root: links that lead out of their site are copied as files
 };
 
 // The pages of a batch, found from what the user named.
@@ -28,10 +29,16 @@ struct PageList
     QList<bool> found; // per page: found by walking a folder rather than named
     QStringList files; // with mirrorFiles: the other files of the walked folders, to be copied
     QStringList file_out_paths;
-    QStringList skipped; // what walking passed over, each naming the path and the reason
-    QStringList missing; // named inputs that do not exist, each naming the path
-    QStringList failed;  // folders that could not be listed and named files that are not pages
-    QString usageError;  // the inputs cannot make a batch at all; nothing may be written
+    // With a mirror root: links of the walked folders kept as links, each at its out path holding the
+    // relative way to its target's place in the output.
+    QStringList links;
+    QStringList link_out_paths;
+    QStringList link_texts;
+    QStringList skipped;  // what walking passed over, each naming the path and the reason
+    QStringList warnings; // what walking left out that the user must hear of: links out of the site
+    QStringList missing;  // named inputs that do not exist, each naming the path
+    QStringList failed;   // folders that could not be listed and named files that are not pages
+    QString usageError;   // the inputs cannot make a batch at all; nothing may be written
 };
 
 // Only .htm and .html files (any letter case) are pages.
@@ -48,6 +55,10 @@ bool is_page_name(const QString& name);
 // path below the mirror root, whatever the folder's spelling, and a page named by itself
 // goes to the top. Two sources for one output, one source for two outputs (a folder named
 // inside another named one), or an output over a source make a usage error naming both.
+// A link to a file found by walking stays a link there when what it leads to lies in its root
+// and goes into the output too (a link to a page leads to the page's protected copy); a link that
+// leads out of its root, or to nothing, is left out with a warning naming it and its target, unless
+// copyLinks copies what it leads to.
 PageList collect_pages(const PageInputs& inputs);
 
 // Where each page of the list is written in that mode: its out_path (Mirror), the folder SE beside it

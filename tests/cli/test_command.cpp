@@ -78,6 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "--quiet and --verbose cannot be used together"},
         UsageCase{
             "pagesOnlyWithoutDirectory", {"--pages-only", "{dir}/page.htm"}, "--pages-only goes with -d"},
+        UsageCase{
+            "copyLinksWithoutDirectory", {"--copy-links", "{dir}/page.htm"}, "--copy-links goes with -d"},
         UsageCase{"twoPasswordSources",
                   {"--password-file={dir}/page.htm", "--password-env=HOME", "{dir}/page.htm"},
                   "more than one password needs --format=aes-gcm"}),

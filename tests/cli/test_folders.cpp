@@ -512,14 +512,17 @@ TEST_F(CliTest, linkToAPage_isProtectedAtItsOwnPath_exceptInOverwriteMode)
     ASSERT_TRUE(QFile::link(QStringLiteral("index.htm"), path(QStringLiteral("site/alias.htm"))));
     const QByteArray expected = expectedPage(samplePage("site/index.htm"), kPassword, {});
 
+    // A mirror keeps it a link, to the page's protected copy.
     const QString out = path(QStringLiteral("public"));
     const CliRun mirrored = runCli(
         {QStringLiteral("-r"), QStringLiteral("-d"), out, path(QStringLiteral("site"))}, passwordLine());
     ASSERT_EQ(mirrored.status, cli::Success) << mirrored.err.toStdString();
-    EXPECT_TRUE(mirrored.out.startsWith("2 pages protected")) << mirrored.out.toStdString();
+    EXPECT_TRUE(mirrored.out.startsWith("1 page protected, 0 files copied, 1 link made"))
+        << mirrored.out.toStdString();
     EXPECT_EQ(bytes(out + QStringLiteral("/alias.htm")), expected);
     EXPECT_EQ(bytes(out + QStringLiteral("/index.htm")), expected);
-    EXPECT_EQ(fileio::path_kind(out + QStringLiteral("/alias.htm")), fileio::PathKind::File);
+    EXPECT_EQ(fileio::path_kind(out + QStringLiteral("/alias.htm")), fileio::PathKind::Link);
+    EXPECT_EQ(QFile::symLinkTarget(out + QStringLiteral("/alias.htm")), out + QStringLiteral("/index.htm"));
 
     const CliRun beside = runCli({QStringLiteral("-r"), path(QStringLiteral("site"))}, passwordLine());
     ASSERT_EQ(beside.status, cli::Success) << beside.err.toStdString();

@@ -79,7 +79,7 @@ sigset_t handledSet()
 // Async-signal-safe short sleep.
 void napMillisecond()
 {
-    timespec nap{0, 1000 * 1000};
+    timespec nap{0, 1000L * 1000};
     (void)::nanosleep(&nap, nullptr); // an interrupted nap only ends early
 }
 

@@ -173,7 +173,7 @@ TEST_F(TemporaryRuns, aSecondRunsSweep_leavesALiveCopyAlone)
         if (names.isEmpty())
             continue;
         ASSERT_EQ(::kill(pid, SIGSTOP), 0);
-        for (int i = 0; i < 1000 && processState(first.processId()) != 'T'; ++i)
+        for (int i = 0; i < 30000 && processState(first.processId()) != 'T'; ++i)
             QThread::usleep(1000);
         if (QFileInfo::exists(out + u'/' + names.first()))
             caught = out + u'/' + names.first();

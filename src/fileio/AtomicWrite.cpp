@@ -83,16 +83,6 @@ void observe(DiskStep step, const QString& target)
         observer(step, target);
 }
 
-// Marks a temporary file as being written, so that a later run leaves it alone while this one lives.
-void lockTemporary(int fd)
-{
-    struct flock lock
-    {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    ::fcntl(fd, F_OFD_SETLK, &lock);
-}
-
 // Gives an unnamed file (O_TMPFILE) a name; fails with EEXIST when the name is taken. ENOTSUP:
 // this system cannot link such a file (no /proc, no right to AT_EMPTY_PATH).
 int linkUnnamed(int fd, const QByteArray& name)
@@ -110,10 +100,12 @@ int linkUnnamed(int fd, const QByteArray& name)
     return error;
 }
 
-// A temporary file being written: unnamed, or named and registered for removal on a signal.
+// A temporary file being written: unnamed, or named and registered for removal on a signal; locked
+// until it has the target's name or is gone.
 struct Temporary
 {
     Descriptor fd;
+    TemporaryLock lock;
     QString name; // empty while unnamed
     int slot = -1;
 
@@ -134,6 +126,17 @@ struct Temporary
     }
 };
 
+// The name still leads to the open file: no sweep took it between its making and its lock.
+bool stillNamed(int fd, const QByteArray& name)
+{
+    struct stat opened
+    {};
+    struct stat named
+    {};
+    return ::fstat(fd, &opened) == 0 && ::lstat(name.constData(), &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
 // Opens a new temporary file beside the target; returns 0 or the errno. ENOTSUP from an unnamed
 // attempt: the folder's file system cannot make one, a named one is to be used.
 int openTemporary(Temporary& temporary, const QString& folder, const QString& target, bool unnamed)
@@ -142,7 +145,7 @@ int openTemporary(Temporary& temporary, const QString& folder, const QString& ta
         temporary.fd.reset(::open(native(folder.isEmpty() ? QStringLiteral(".") : folder).constData(),
                                   O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
         if (temporary.fd.get() >= 0) {
-            lockTemporary(temporary.fd.get());
+            temporary.lock = lock_temporary(temporary.fd.get()); // locked before it has any name
             return 0;
         }
         return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? ENOTSUP : errno;
@@ -150,19 +153,23 @@ int openTemporary(Temporary& temporary, const QString& folder, const QString& ta
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QString name = temporary_name(target);
         const QByteArray bytes = native(name);
-        temporary.slot = register_temporary(bytes);
-        temporary.fd.reset(
-            ::open(bytes.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-        if (temporary.fd.get() >= 0) {
-            temporary.name = name;
-            lockTemporary(temporary.fd.get());
-            end_if_removed(bytes);
-            return 0;
-        }
-        const int error = errno;
-        temporary.forget();
-        if (error != EEXIST)
+        const int error = create_registered(bytes, temporary.slot, [&] {
+            temporary.fd.reset(
+                ::open(bytes.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+            return temporary.fd.get() >= 0 ? 0 : errno;
+        });
+        if (error == EEXIST)
+            continue;
+        if (error != 0)
             return error;
+        temporary.name = name;
+        temporary.lock = lock_temporary(temporary.fd.get());
+        if (!temporary.lock.busy() && stillNamed(temporary.fd.get(), bytes))
+            return 0;
+        // Another run's sweep took it for a leftover in the moment before the lock: a new name.
+        temporary.drop();
+        temporary.lock = {};
+        temporary.fd.close();
     }
     return EEXIST;
 }
@@ -173,14 +180,12 @@ int nameTemporary(Temporary& temporary, const QString& target)
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QString name = temporary_name(target);
         const QByteArray bytes = native(name);
-        temporary.slot = register_temporary(bytes);
-        const int error = linkUnnamed(temporary.fd.get(), bytes);
+        const int error =
+            create_registered(bytes, temporary.slot, [&] { return linkUnnamed(temporary.fd.get(), bytes); });
         if (error == 0) {
             temporary.name = name;
-            end_if_removed(bytes);
             return 0;
         }
-        temporary.forget();
         if (error != EEXIST)
             return error;
     }

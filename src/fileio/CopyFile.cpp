@@ -184,7 +184,7 @@ CloneResult clone_file(const QString& source, const QString& target)
     }
     if (to.get() < 0)
         return {false, false, writeError(target, qt_error_string(EEXIST))};
-    ::flock(to.get(), LOCK_EX | LOCK_NB);
+    const TemporaryLock held = lock_temporary(to.get()); // until after the rename, also past close
     end_if_removed(native(temporary));
 
     const auto fail = [&](const QString& message) {

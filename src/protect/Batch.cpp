@@ -139,16 +139,24 @@ QString outputFolder(const BatchRequest& request, qsizetype i)
     return {};
 }
 
-// Removes the temporary files interrupted runs left beside the pages and where this run writes;
-// the first page of such a folder says so.
+// The folders whose leftovers a run removes: where it writes, and beside the pages, where an
+// interrupted Backup & Overwrite run left its files. A mirror never touches its sources.
+QStringList sweptFolders(const BatchRequest& request, qsizetype i)
+{
+    if (request.mode == SaveMode::Mirror)
+        return {outputFolder(request, i)};
+    return {fileio::folder_of(request.paths.at(i)), outputFolder(request, i)};
+}
+
+// Removes the temporary files interrupted runs left in the folders above; the first page of such a
+// folder says so.
 void removeLeftovers(const BatchRequest& request, const std::vector<qsizetype>& first, Results& results)
 {
     QSet<QString> done;
     for (qsizetype i = 0; i < request.paths.size(); ++i) {
         if (first[size_t(i)] != i)
             continue;
-        // The page's own folder too: an interrupted Backup & Overwrite run left its files there.
-        for (const QString& folder : {fileio::folder_of(request.paths.at(i)), outputFolder(request, i)}) {
+        for (const QString& folder : sweptFolders(request, i)) {
             if (done.contains(folder))
                 continue;
             done.insert(folder);

@@ -110,7 +110,6 @@ struct MirrorCase
     std::vector<OutEntry> out;                     // everything the output holds afterwards
     std::vector<const char*> said;                 // fragments of what the run says on stderr
     std::function<void(const QString&)> more = {}; // further checks, given the test folder
-    const char* skip = nullptr;
 };
 
 void mirrorWrite(const QString& path, const QByteArray& content, unsigned mode = 0644)
@@ -148,9 +147,6 @@ class MirrorSafety : public CliTest, public ::testing::WithParamInterface<Mirror
 TEST_P(MirrorSafety, landsExactlyThisInTheOutput_andLeavesTheSourcesAlone)
 {
     const MirrorCase& row = GetParam();
-    if (row.skip) {
-        GTEST_SKIP() << row.skip;
-    }
     writePage(QStringLiteral("site/index.htm"));
     row.lay(m_dir.path());
     const QString site = path(QStringLiteral("site"));
@@ -336,10 +332,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {kIndex,
                     kDecoder,
                     {".index.html.qmbackup2024", 'f', 0644, "my backup"},
-                    {".config.js.qmsettings01", 'f', 0644, "my settings"}},
-                   {},
-                   {},
-                   "fixed on the temporaries branch"}),
+                    {".config.js.qmsettings01", 'f', 0644, "my settings"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- links standing in the output before the run ---

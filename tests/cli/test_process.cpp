@@ -379,7 +379,7 @@ TEST_F(CliTest, process_leftoversOfAKilledRun_areRemovedAndNamed)
 {
     writePage(QStringLiteral("site/page.htm"));
     writePage(QStringLiteral("site/.page.htm.bak.quillmoor-0123456789ab.tmp"), "the original text");
-    writePage(QStringLiteral("site/.page.htm.qm2y34nd16ab"), "the original text");
+    writePage(QStringLiteral("site/.page.htm.qm2y34nd16ab"), "a user's file"); // an old version's name
     writePage(QStringLiteral("site/.htaccess"), "kept");
     QProcess run;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -390,10 +390,11 @@ TEST_F(CliTest, process_leftoversOfAKilledRun_areRemovedAndNamed)
     ASSERT_TRUE(run.waitForFinished(60000));
     const QString err = QString::fromUtf8(run.readAllStandardError());
     EXPECT_EQ(run.exitCode(), cli::Success) << err.toStdString();
-    EXPECT_EQ(err, QStringLiteral("quillmoor-cli: warning: removed 2 temporary files that an interrupted run "
+    EXPECT_EQ(err, QStringLiteral("quillmoor-cli: warning: removed a temporary file that an interrupted run "
                                   "left in \"%1/\"\n")
                        .arg(path(QStringLiteral("site"))));
-    EXPECT_EQ(files(), QStringList({"site/.htaccess", "site/page.htm", "site/page.htm.bak", "site/se.js"}));
+    EXPECT_EQ(files(), QStringList({"site/.htaccess", "site/.page.htm.qm2y34nd16ab", "site/page.htm",
+                                    "site/page.htm.bak", "site/se.js"}));
 }
 
 // A page's name need not be UTF-8: named on the command line or found by -r, it is protected like

@@ -12,11 +12,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <latch>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -114,8 +116,11 @@ TEST(Temporaries, ownNamesAreKnownAndNoOthers)
         {".index.html.quillmoor-0a1b2c3d4e5f.tmp", true},
         {".index.html.bak.quillmoor-zzzzzzzzzzzz.tmp", true},
         {".se.js.quillmoor-000000000000.tmp", true},
-        {".p129.html.bak.qm2y34nd16ab", true}, // an earlier version's
-        {".se.js.qm1a2b3c4d5e6f", true},
+        // A user's files, named like the temporary files of earlier versions.
+        {".p129.html.bak.qm2y34nd16ab", false},
+        {".se.js.qm1a2b3c4d5e6f", false},
+        {".index.html.qmbackup2024", false},
+        {".config.js.qmsettings01", false},
         {"index.html.quillmoor-0a1b2c3d4e5f.tmp", false}, // not hidden
         {".index.html.quillmoor-0A1B2C3D4E5F.tmp", false},
         {".index.html.quillmoor-0a1b2c3d4e5.tmp", false},
@@ -141,22 +146,23 @@ TEST(Temporaries, leftoversAreRemovedButNotLiveOnesOrOthers)
     QTemporaryDir dir;
     const QString folder = dir.path() + u'/';
     const QStringList left = {QStringLiteral(".a.htm.quillmoor-abcdefghijkl.tmp"),
-                              QStringLiteral(".a.htm.bak.qm2y34nd16ab")};
+                              QStringLiteral(".a.htm.bak.quillmoor-0123456789ab.tmp")};
     const QStringList kept = {QStringLiteral("a.htm"), QStringLiteral(".htaccess"),
+                              QStringLiteral(".a.htm.bak.qm2y34nd16ab"),
                               QStringLiteral(".b.htm.quillmoor-live00000000.tmp")};
     for (const QString& name : left + kept)
         ASSERT_TRUE(fileio::write_text_file(folder + name, QStringLiteral("original text")).ok);
-    // A live writer holds a lock on its file.
-    const int live = ::open(QFile::encodeName(folder + kept.last()).constData(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(live, 0);
-    struct flock lock
-    {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    ASSERT_EQ(::fcntl(live, F_OFD_SETLK, &lock), 0);
+    // A live writer holds the lock of temporary files on its file, closed or not.
+    fileio::TemporaryLock lock;
+    {
+        const fileio::Descriptor live(
+            ::open(QFile::encodeName(folder + kept.last()).constData(), O_WRONLY | O_CLOEXEC));
+        ASSERT_GE(live.get(), 0);
+        lock = fileio::lock_temporary(live.get());
+        ASSERT_TRUE(lock.held());
+    }
 
     const fileio::LeftoverResult result = fileio::remove_own_leftovers(folder);
-    ::close(live);
     EXPECT_EQ(result.removed, 2);
     EXPECT_TRUE(result.error.isEmpty()) << result.error.toStdString();
     QStringList expected = kept;
@@ -165,6 +171,32 @@ TEST(Temporaries, leftoversAreRemovedButNotLiveOnesOrOthers)
     EXPECT_EQ(fileio::leftovers_note(folder, result),
               QStringLiteral("removed 2 temporary files that an interrupted run left in \"%1\"").arg(folder));
     EXPECT_TRUE(fileio::leftovers_note(folder, {}).isEmpty());
+}
+
+// A signal ignored by whoever started the program (nohup's SIGHUP) stays ignored; the others are
+// caught. In a child process of its own, since the handlers stay for good.
+TEST(Temporaries, signalsIgnoredAtStartStayIgnored)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        (void)::signal(SIGHUP, SIG_IGN);
+        fileio::remove_temporaries_on_signals();
+        struct sigaction hup
+        {};
+        struct sigaction interrupt
+        {};
+        (void)::sigaction(SIGHUP, nullptr, &hup);
+        (void)::sigaction(SIGINT, nullptr, &interrupt);
+        (void)::raise(SIGHUP); // ignored: the child goes on to say what it found
+        const bool kept =
+            hup.sa_handler == SIG_IGN && interrupt.sa_handler != SIG_DFL && interrupt.sa_handler != SIG_IGN;
+        ::_exit(kept ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 namespace {

@@ -163,18 +163,38 @@ INSTANTIATE_TEST_SUITE_P(Modes, HardLinks,
 TEST_F(Batch, temporaryFilesAKilledRunLeftAreRemovedAndNamed)
 {
     put(QStringLiteral("one/.a.htm.bak.quillmoor-0123456789ab.tmp"), "<p>page a</p>");
-    put(QStringLiteral("one/.b.htm.qm2y34nd16ab"), "<p>page b</p>"); // an earlier version's
+    put(QStringLiteral("one/.b.htm.qm2y34nd16ab"), "the user's"); // only looks like an old version's
     put(QStringLiteral("one/.htaccess"), "kept");
     m_request.mode = protect::SaveMode::Overwrite;
     const protect::BatchReport report = run({QStringLiteral("one/a.htm"), QStringLiteral("one/b.htm")});
 
     ASSERT_EQ(report.failures(), 0);
     EXPECT_EQ(report.pages[0].warnings,
-              QStringList(QStringLiteral("removed 2 temporary files that an interrupted run left in \"%1/\"")
+              QStringList(QStringLiteral("removed a temporary file that an interrupted run left in \"%1/\"")
                               .arg(path(QStringLiteral("one")))));
     EXPECT_TRUE(report.pages[1].warnings.isEmpty());
     EXPECT_EQ(QDir(path(QStringLiteral("one"))).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-              QStringList({".htaccess", "a.htm", "a.htm.bak", "b.htm", "b.htm.bak", "se.js"}));
+              QStringList(
+                  {".b.htm.qm2y34nd16ab", ".htaccess", "a.htm", "a.htm.bak", "b.htm", "b.htm.bak", "se.js"}));
+}
+
+// A mirror never touches its sources: what an interrupted run left is removed in the output only.
+TEST_F(Batch, aMirrorRemovesLeftoversInItsOutputOnly)
+{
+    put(QStringLiteral("one/.a.htm.quillmoor-0123456789ab.tmp"), "beside the source");
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("out"))));
+    put(QStringLiteral("out/.a.htm.quillmoor-0123456789ab.tmp"), "<p>page a</p>");
+    m_request.mode = protect::SaveMode::Mirror;
+    m_request.out_paths = {path(QStringLiteral("out/a.htm"))};
+    const protect::BatchReport report = run({QStringLiteral("one/a.htm")});
+
+    ASSERT_EQ(report.failures(), 0);
+    EXPECT_EQ(report.pages[0].warnings,
+              QStringList(QStringLiteral("removed a temporary file that an interrupted run left in \"%1/\"")
+                              .arg(path(QStringLiteral("out")))));
+    EXPECT_EQ(bytes(QStringLiteral("one/.a.htm.quillmoor-0123456789ab.tmp")), "beside the source");
+    EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              QStringList({"a.htm", "se.js"}));
 }
 
 // Into SE: what an earlier run left beside the pages and in SE is removed, each folder named once.

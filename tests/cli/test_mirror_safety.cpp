@@ -332,7 +332,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {kIndex,
                     kDecoder,
                     {".index.html.qmbackup2024", 'f', 0644, "my backup"},
-                    {".config.js.qmsettings01", 'f', 0644, "my settings"}}}),
+                    {".config.js.qmsettings01", 'f', 0644, "my settings"}},
+                   {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- links standing in the output before the run ---

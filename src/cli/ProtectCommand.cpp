@@ -490,7 +490,8 @@ int ProtectCommand::protectBatch(const Request& request, const protect::PageList
         }
         Progress copying(*m_err, files.size(), m_streams.errIsTerminal && !request.quiet,
                          QStringLiteral("files"));
-        const protect::MirrorCopy copier(request.directory, m_format->decoder_file_name(), request.jobs);
+        const protect::MirrorCopy copier(request.directory, m_format->decoder_file_name(), request.jobs,
+                                         pages.followed);
         copies = copier.run(files, outPaths, [&](const protect::CopiedFile& file) {
             if (!file.ok) {
                 copying.clear();

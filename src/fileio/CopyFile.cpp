@@ -2,9 +2,8 @@
 #include "fileio/CopyFile.h"
 
 #include "fileio/Descriptor.h"
+#include "fileio/Names.h"
 #include "fileio/Temporary.h"
-
-#include <QDir>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,12 +20,12 @@ namespace {
 
 QString readError(const QString& source, const QString& reason)
 {
-    return QStringLiteral("Cannot read \"%1\": %2").arg(QDir::toNativeSeparators(source), reason);
+    return QStringLiteral("Cannot read \"%1\": %2").arg(shown(source), reason);
 }
 
 QString writeError(const QString& target, const QString& reason)
 {
-    return QStringLiteral("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(target), reason);
+    return QStringLiteral("Cannot write \"%1\": %2").arg(shown(target), reason);
 }
 
 // A failed copy and whose side failed, so that the message names the file at fault.
@@ -141,7 +140,7 @@ bool sameCopy(const struct stat& there, const struct stat& st)
 
 } // namespace
 
-CloneResult clone_file(const QString& source, const QString& target)
+CloneResult clone_file(const QString& source, const QString& target, SourceLink sourceLink)
 {
     // Most files of a re-run are there already: two look-ups decide, without opening anything.
     struct stat before
@@ -149,12 +148,20 @@ CloneResult clone_file(const QString& source, const QString& target)
     struct stat there
     {};
     const bool targetFound = ::lstat(native(target).constData(), &there) == 0;
-    if (targetFound && ::stat(native(source).constData(), &before) == 0 && sameCopy(there, before))
+    const auto look = sourceLink == SourceLink::Refuse ? ::lstat : ::stat;
+    if (targetFound && look(native(source).constData(), &before) == 0 && sameCopy(there, before))
         return {true, true, {}};
 
-    Descriptor from(::open(native(source).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (from.get() < 0)
-        return {false, false, readError(source, qt_error_string(errno))};
+    const int noFollow = sourceLink == SourceLink::Refuse ? O_NOFOLLOW : 0;
+    Descriptor from(
+        ::open(native(source).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | noFollow));
+    if (from.get() < 0) {
+        const bool link = errno == ELOOP && noFollow != 0;
+        return {false, false,
+                readError(source, link ? QStringLiteral(
+                                             "it has become a link since the folder was read; not followed")
+                                       : qt_error_string(errno))};
+    }
     struct stat st
     {};
     if (::fstat(from.get(), &st) != 0)

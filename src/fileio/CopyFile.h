@@ -13,7 +13,14 @@ struct CloneResult
                             // failed, the target when writing did
 };
 
-// Copies a regular file (a link is followed) to target with its permission bits (mode & 0777:
+// What a link standing at the source means: the walk that chose the file decided whether links are
+// followed, and a file swapped for a link since then must not bring what it leads to.
+enum class SourceLink {
+    Refuse,
+    Follow,
+};
+
+// Copies a regular file (a link followed only when asked) to target with its permission bits (mode & 0777:
 // the owner is not kept, so neither are set-user-ID, set-group-ID and sticky) and its
 // modification time. The bytes go into a temporary file beside target, which then takes its
 // name: a failure leaves target as it was, and a link standing at target is replaced, never
@@ -22,7 +29,8 @@ struct CloneResult
 // neither is possible it reads and writes. A regular file already at target with the source's
 // size, modification time and permission bits is left alone. Nothing is flushed to disk: the
 // caller syncs once for many copies.
-[[nodiscard]] CloneResult clone_file(const QString& source, const QString& target);
+[[nodiscard]] CloneResult clone_file(const QString& source, const QString& target,
+                                     SourceLink sourceLink = SourceLink::Refuse);
 
 // Places a symbolic link holding linkText at target, replacing what stands there (a file, another
 // link) by a rename, never writing through it; a folder there is refused. A link already there with

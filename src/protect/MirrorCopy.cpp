@@ -45,8 +45,9 @@ QString prepare_mirror_folder(const QString& mirrorRoot, const QString& outPath)
     return {};
 }
 
-MirrorCopy::MirrorCopy(QString mirrorRoot, QString decoderFile, int jobs)
-    : m_root(std::move(mirrorRoot)), m_decoderFile(std::move(decoderFile)), m_jobs(jobs)
+MirrorCopy::MirrorCopy(QString mirrorRoot, QString decoderFile, int jobs, QSet<QString> followed)
+    : m_root(std::move(mirrorRoot)), m_decoderFile(std::move(decoderFile)), m_jobs(jobs),
+      m_followed(std::move(followed))
 {}
 
 QString MirrorCopy::prepareFolder(const QString& outPath) const
@@ -78,7 +79,8 @@ CopiedFile MirrorCopy::copyOne(const QString& path, const QString& outPath) cons
         file.unchanged = true;
         return file;
     }
-    const fileio::CloneResult copied = fileio::clone_file(path, outPath);
+    const fileio::CloneResult copied = fileio::clone_file(
+        path, outPath, m_followed.contains(path) ? fileio::SourceLink::Follow : fileio::SourceLink::Refuse);
     file.ok = copied.ok;
     file.unchanged = copied.unchanged;
     file.error = copied.error;

@@ -33,7 +33,9 @@ struct CopiedFile
 class MirrorCopy
 {
 public:
-    MirrorCopy(QString mirrorRoot, QString decoderFile, int jobs);
+    // followed: the sources reached through a link the user asked to follow; at any other source a
+    // link is refused, so a file swapped for one since the folder was read publishes nothing.
+    MirrorCopy(QString mirrorRoot, QString decoderFile, int jobs, QSet<QString> followed = {});
 
     // fileDone is called on the calling thread, in the order of paths, as each copy ends.
     QList<CopiedFile> run(const QStringList& paths, const QStringList& outPaths,
@@ -49,6 +51,7 @@ private:
     QString m_root;
     QString m_decoderFile;
     int m_jobs;
+    QSet<QString> m_followed;
     // Output folders made and found inside the root: each is checked once, not once per file.
     mutable std::mutex m_mutex;
     mutable QSet<QString> m_ready;

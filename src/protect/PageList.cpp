@@ -222,8 +222,10 @@ private:
                                            .arg(shown(link.path), text, shown(link.root.named));
                 } else if (is_page_name(fileio::file_name_of(link.path))) {
                     add(link.path, link.key, link.relative, true);
+                    m_list.followed.insert(link.path);
                 } else {
                     addFile(link.path, link.key, link.relative);
+                    m_list.followed.insert(link.path);
                 }
                 continue;
             }

@@ -4,6 +4,7 @@
 #include "protect/PageTypes.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -34,6 +35,9 @@ struct PageList
     QStringList links;
     QStringList link_out_paths;
     QStringList link_texts;
+    // Pages and files reached through a link out of the site that --copy-links asked to follow; any
+    // other link found standing at a path of the list is refused when it is read.
+    QSet<QString> followed;
     QStringList skipped;  // what walking passed over, each naming the path and the reason
     QStringList warnings; // what walking left out that the user must hear of: links out of the site
     QStringList missing;  // named inputs that do not exist, each naming the path

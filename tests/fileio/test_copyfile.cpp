@@ -114,6 +114,28 @@ TEST_F(Copies, whatCannotBeCopied_isAnErrorNamingItAndTheTargetStays)
     EXPECT_EQ(names(), QStringList({"a.css", "folder", "kept.css", "pipe"}));
 }
 
+TEST_F(Copies, aSourceThatIsALink_isFollowedOnlyWhenAsked)
+{
+    // A file of the site swapped for a link after the walk: what it leads to is not published,
+    // not even when an earlier copy of the file looks unchanged beside it.
+    put(QStringLiteral("secret.txt"), "private");
+    put(QStringLiteral("out.txt"), "the copy from before");
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("secret.txt")), path(QStringLiteral("notes.txt"))));
+    const fileio::CloneResult refused =
+        fileio::clone_file(path(QStringLiteral("notes.txt")), path(QStringLiteral("out.txt")));
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.error.contains(path(QStringLiteral("notes.txt")) +
+                                       QStringLiteral("\": it has become a link since the folder was read")))
+        << refused.error.toStdString();
+    EXPECT_EQ(bytes(QStringLiteral("out.txt")), "the copy from before");
+
+    const fileio::CloneResult followed = fileio::clone_file(
+        path(QStringLiteral("notes.txt")), path(QStringLiteral("out.txt")), fileio::SourceLink::Follow);
+    EXPECT_TRUE(followed.ok) << followed.error.toStdString();
+    EXPECT_EQ(bytes(QStringLiteral("out.txt")), "private");
+    EXPECT_EQ(names(), QStringList({"notes.txt", "out.txt", "secret.txt"}));
+}
+
 TEST_F(Copies, listing_givesNamesInOrderWithWhatTheyLeadTo_andFailuresWithTheReason)
 {
     put(QStringLiteral("b.htm"), "b");

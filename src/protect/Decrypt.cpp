@@ -2,10 +2,16 @@
 #include "protect/Decrypt.h"
 
 #include "cipher/Blowfish.h"
+#include "fileio/Names.h"
 #include "protect/Driver.h"
 #include "protect/formats/AesFormat.h"
 #include "protect/formats/AesOpen.h"
 #include "protect/formats/BlowfishFormat.h"
+#include "protect/formats/KekCache.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
 
 namespace protect {
 
@@ -178,12 +184,11 @@ DecryptedPage decryptBlowfish(const QString& page, const QStringList& passwords)
 class DecryptStep final : public PageFormat
 {
 public:
-    explicit DecryptStep(QStringList passwords) : PageFormat(plainFile()), m_passwords(std::move(passwords))
-    {}
+    explicit DecryptStep(const QStringList& passwords) : PageFormat(plainFile()), m_keys(passwords) {}
 
     ProtectResult protect(QString source) const override
     {
-        const DecryptedPage page = decrypt_page(source, m_passwords);
+        const DecryptedPage page = decrypt_page(source, m_keys);
         source = QString(); // let go before the UTF-8 copy is made
         if (!page.ok)
             return {false, {}, page.error, {}};
@@ -206,7 +211,8 @@ private:
         return options;
     }
 
-    QStringList m_passwords;
+    // Shared by the run's workers: the pages of one salt cost one derivation per password.
+    KekCache m_keys;
 };
 
 } // namespace
@@ -218,10 +224,16 @@ QString blowfish_page_text(const QByteArray& decrypted)
 
 DecryptedPage decrypt_page(const QString& page, const QStringList& passwords)
 {
+    const KekCache keys(passwords);
+    return decrypt_page(page, keys);
+}
+
+DecryptedPage decrypt_page(const QString& page, const KekCache& keys)
+{
     if (BlowfishFormat::is_page(page))
-        return decryptBlowfish(page, passwords);
+        return decryptBlowfish(page, keys.passwords());
     // The format's own reader tells its pages, its versions and its problems apart.
-    const AesOpened opened = open_aes_page(page, passwords);
+    const AesOpened opened = open_aes_page(page, keys);
     switch (opened.problem) {
     case AesProblem::None:
         return {true, opened.text, {}};
@@ -235,6 +247,38 @@ DecryptedPage decrypt_page(const QString& page, const QStringList& passwords)
 std::shared_ptr<const PageFormat> make_decrypt_step(const QStringList& passwords)
 {
     return std::make_shared<DecryptStep>(passwords);
+}
+
+unsigned current_umask()
+{
+    // Read, not set: umask() can only be asked by changing it, which other threads would see meanwhile.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const unsigned mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return mask & 0777U;
+            }
+        }
+    }
+    return 077; // unknown: as private as a file can be made
+}
+
+fileio::FileOwner plain_text_owner(unsigned pageMode)
+{
+    // -1 for owner and group: the file keeps those it was made with.
+    return {pageMode & 0777U & ~current_umask(), unsigned(-1), unsigned(-1)};
+}
+
+std::optional<fileio::FileOwner> plain_text_owner_of(const QString& pagePath)
+{
+    struct stat st
+    {};
+    if (::stat(fileio::encode_name(pagePath).constData(), &st) != 0)
+        return std::nullopt;
+    return plain_text_owner(unsigned(st.st_mode));
 }
 
 } // namespace protect

@@ -8,6 +8,7 @@
 #include "fileio/Paths.h"
 #include "fileio/TextFile.h"
 #include "protect/DecoderCheck.h"
+#include "protect/Decrypt.h"
 #include "protect/MirrorCopy.h"
 #include "protect/PageLimit.h"
 #include "protect/formats/Formats.h"
@@ -118,11 +119,12 @@ QString write_protected_page(const QString& outPath, const QString& page, bool d
 
 QString write_protected_page_bytes(const QString& outPath, const QByteArray& bytes, bool decode_inline,
                                    const QString& decode_script, const QString& decoder_file,
-                                   QStringList* warnings)
+                                   QStringList* warnings, const std::optional<fileio::FileOwner>& owner)
 {
     // As write_text_file writes: -o may name a device such as /dev/null.
     fileio::ReplaceOptions pageOptions;
     pageOptions.allowDevice = true;
+    pageOptions.owner = owner;
     const fileio::ReplaceResult written = fileio::replace_file(outPath, bytes, pageOptions);
     if (!written.ok)
         return written.error;
@@ -229,7 +231,7 @@ private:
         const QByteArray bytes = page_file_bytes(protectedPage);
         stage(PageStage::BeforeWrite);
 
-        return overwrite() ? replace(source, bytes) : writeCopy(bytes);
+        return overwrite() ? replace(source, bytes) : writeCopy(bytes, source.owner());
     }
 
     // Why a page is not decrypted, or a skip (set in m_page) for a page found by walking that no format
@@ -260,8 +262,9 @@ private:
                                       &m_out.keptDecoder));
     }
 
-    // A new copy elsewhere: nothing to back up, and the disk flush waits for the batch's end.
-    PageError writeCopy(const QByteArray& bytes)
+    // A new copy elsewhere: nothing to back up, and the disk flush waits for the batch's end. Decrypted text
+    // is as private as the page it came from.
+    PageError writeCopy(const QByteArray& bytes, const fileio::FileOwner& sourceOwner)
     {
         if (m_run.mode == SaveMode::Mirror) {
             m_page.out_path = m_in.out_path;
@@ -281,6 +284,8 @@ private:
         fileio::ReplaceOptions options;
         options.sync = false;
         options.followLink = m_run.mode != SaveMode::Mirror; // a link in the mirror may lead out of it
+        if (m_run.decrypting)
+            options.owner = plain_text_owner(sourceOwner.mode);
         const fileio::ReplaceResult written = fileio::replace_file(m_page.out_path, bytes, options);
         if (!written.ok)
             return about(written.error);

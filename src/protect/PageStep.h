@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "fileio/AtomicWrite.h"
 #include "protect/PageTypes.h"
 #include "protect/formats/PageFormat.h"
 
@@ -8,6 +9,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 // One page's work: read, protect in the run's format, write (a copy, or over the original after its
 // backup), and the decoder file beside it.
@@ -72,11 +74,12 @@ struct StepResult
                                            const QString& decode_script,
                                            const QString& decoder_file = QStringLiteral("se.js"),
                                            QStringList* warnings = nullptr);
-// The same for a page's file bytes (page_file_bytes).
-[[nodiscard]] QString write_protected_page_bytes(const QString& outPath, const QByteArray& bytes,
-                                                 bool decode_inline, const QString& decode_script,
-                                                 const QString& decoder_file = QStringLiteral("se.js"),
-                                                 QStringList* warnings = nullptr);
+// The same for a page's file bytes (page_file_bytes); owner, when given, sets the file's mode (a decrypted
+// page's, plain_text_owner) where it would otherwise keep the mode of a file there or get the defaults.
+[[nodiscard]] QString write_protected_page_bytes(
+    const QString& outPath, const QByteArray& bytes, bool decode_inline, const QString& decode_script,
+    const QString& decoder_file = QStringLiteral("se.js"), QStringList* warnings = nullptr,
+    const std::optional<fileio::FileOwner>& owner = std::nullopt);
 
 // Saves a protected page over its own source, as Backup & Overwrite does: the source is locked
 // against other runs and must be an ordinary file, not a link, and not itself a protected page

@@ -2,6 +2,7 @@
 #include "protect/formats/AesOpen.h"
 
 #include "cipher/AesGcm.h"
+#include "fileio/Names.h"
 #include "fileio/TextFile.h"
 #include "protect/formats/AesFormat.h"
 
@@ -11,7 +12,9 @@
 #include <QJsonValue>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
+#include <sys/stat.h>
 
 namespace protect {
 
@@ -128,12 +131,37 @@ QByteArray contentKey(const PageData& data, const QByteArray& derived)
     return {};
 }
 
-// The password's key under the page's salt: version 2's KEK, version 1's key of the text.
-QByteArray derive(const QString& password, const AesPageInfo& info)
+// The page's text under its content key, as the reader's TextDecoder gives it.
+AesOpened openedWith(const PageData& data, const QByteArray& key, qsizetype passwordIndex)
 {
-    const cipher::BytesResult derived =
-        cipher::pbkdf2_sha256(password.toUtf8(), info.salt, info.iterations, cipher::kAesKeyBytes);
-    return derived.ok ? derived.bytes : QByteArray();
+    // The key fits: a text that fails its tag has been changed.
+    const cipher::BytesResult opened = cipher::aes256gcm_open(key, data.iv, data.sealed);
+    if (!opened.ok)
+        return {AesProblem::Damaged, {}, int(passwordIndex)};
+    // As the reader's TextDecoder: a byte-order mark in front is dropped, bad bytes become U+FFFD.
+    const bool bom = opened.bytes.startsWith("\xEF\xBB\xBF");
+    return {AesProblem::None,
+            QString::fromUtf8(opened.bytes.constData() + (bom ? 3 : 0), opened.bytes.size() - (bom ? 3 : 0)),
+            int(passwordIndex)};
+}
+
+// The pages that exist among paths, the newest first (by modification time; equal times keep their order).
+QStringList newestFirst(const QStringList& paths)
+{
+    QList<std::pair<qint64, QString>> found;
+    for (const QString& path : paths) {
+        struct stat st
+        {};
+        if (::stat(fileio::encode_name(path).constData(), &st) == 0 && S_ISREG(st.st_mode))
+            found.append({qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, path});
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    QStringList sorted;
+    sorted.reserve(found.size());
+    for (const auto& page : found)
+        sorted.append(page.second);
+    return sorted;
 }
 
 } // namespace
@@ -145,46 +173,59 @@ AesPageInfo read_aes_page_info(const QString& page)
 
 AesOpened open_aes_page(const QString& page, const QStringList& passwords)
 {
+    const KekCache keys(passwords);
+    return open_aes_page(page, keys);
+}
+
+AesOpened open_aes_page(const QString& page, const KekCache& keys)
+{
     const PageData data = readPage(page);
     if (data.info.problem != AesProblem::None)
         return {data.info.problem, {}, -1};
-    for (qsizetype i = 0; i < passwords.size(); ++i) {
-        const QByteArray key = contentKey(data, derive(passwords[i], data.info));
-        if (key.isEmpty())
-            continue;
-        // The key fits: a text that fails its tag has been changed.
-        const cipher::BytesResult opened = cipher::aes256gcm_open(key, data.iv, data.sealed);
-        if (!opened.ok)
-            return {AesProblem::Damaged, {}, int(i)};
-        // As the reader's TextDecoder: a byte-order mark in front is dropped, bad bytes become U+FFFD.
-        const bool bom = opened.bytes.startsWith("\xEF\xBB\xBF");
-        return {
-            AesProblem::None,
-            QString::fromUtf8(opened.bytes.constData() + (bom ? 3 : 0), opened.bytes.size() - (bom ? 3 : 0)),
-            int(i)};
+    for (qsizetype i = 0; i < keys.passwords().size(); ++i) {
+        const KekResult kek = keys.kek(i, data.info.salt, data.info.iterations);
+        const QByteArray key = kek.ok ? contentKey(data, kek.key) : QByteArray();
+        if (!key.isEmpty())
+            return openedWith(data, key, i);
     }
     return {AesProblem::Wrong, {}, -1};
 }
 
-QByteArray reusable_aes_salt(const QStringList& candidates, const QStringList& passwords, int iterations)
+SaltSearch find_reusable_aes_salt(const QStringList& candidates, const KekCache& keys, int iterations,
+                                  int maxSalts)
 {
+    SaltSearch search;
     // Pages of one run share their salt: each salt costs its derivations once.
     QSet<QByteArray> tried;
-    for (const QString& path : candidates) {
+    for (const QString& path : newestFirst(candidates)) {
         const fileio::ReadResult read = fileio::read_text_file(path);
         if (!read.ok)
             continue;
         const PageData data = readPage(read.text);
+        // Only a salt of the run's own iterations: the same salt under another count gives other keys.
         if (data.info.problem != AesProblem::None || data.info.iterations != iterations ||
             tried.contains(data.info.salt))
             continue;
+        if (search.tried >= maxSalts) {
+            search.gaveUp = true;
+            break;
+        }
         tried.insert(data.info.salt);
-        for (const QString& password : passwords) {
-            if (!contentKey(data, derive(password, data.info)).isEmpty())
-                return data.info.salt;
+        ++search.tried;
+        for (const KekResult& kek : keys.keks(data.info.salt, iterations)) {
+            if (kek.ok && !contentKey(data, kek.key).isEmpty()) {
+                search.salt = data.info.salt;
+                return search;
+            }
         }
     }
-    return {};
+    return search;
+}
+
+QByteArray reusable_aes_salt(const QStringList& candidates, const QStringList& passwords, int iterations)
+{
+    const KekCache keys(passwords);
+    return find_reusable_aes_salt(candidates, keys, iterations).salt;
 }
 
 QString aes_problem_text(AesProblem problem)

@@ -13,10 +13,10 @@
 #include "fileio/Names.h"
 #include "fileio/Paths.h"
 #include "fileio/TextFile.h"
-#include "protect/Decrypt.h"
 #include "protect/MirrorCopy.h"
 #include "protect/PageLimit.h"
 #include "protect/PageList.h"
+#include "protect/PageStep.h"
 #include "protect/PasswordRules.h"
 #include "protect/Site.h"
 #include "protect/formats/AesOpen.h"
@@ -360,9 +360,7 @@ int ProtectCommand::protectToOutput(const Request& request)
                         folder.startsWith(QLatin1String("/proc/"));
     QStringList warnings;
     // Decrypted text is as private as the page it came from.
-    const std::optional<fileio::FileOwner> owner =
-        request.decrypt ? protect::plain_text_owner_of(path).value_or(protect::plain_text_owner(0600))
-                        : std::optional<fileio::FileOwner>();
+    const std::optional<fileio::FileOwner> owner = protect::written_owner(*m_format, path);
     const QString failure = protect::write_protected_page_bytes(
         request.output, protect::page_file_bytes(protectedPage), m_format->options().decode_inline || device,
         m_format->decoder_script(), m_format->decoder_file_name(), &warnings, owner);

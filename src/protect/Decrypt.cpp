@@ -2,7 +2,6 @@
 #include "protect/Decrypt.h"
 
 #include "cipher/Blowfish.h"
-#include "fileio/Names.h"
 #include "protect/Driver.h"
 #include "protect/formats/AesFormat.h"
 #include "protect/formats/AesOpen.h"
@@ -10,8 +9,6 @@
 #include "protect/formats/KekCache.h"
 
 #include <QFile>
-
-#include <sys/stat.h>
 
 namespace protect {
 
@@ -184,7 +181,9 @@ DecryptedPage decryptBlowfish(const QString& page, const QStringList& passwords)
 class DecryptStep final : public PageFormat
 {
 public:
-    explicit DecryptStep(const QStringList& passwords) : PageFormat(plainFile()), m_keys(passwords) {}
+    explicit DecryptStep(const QStringList& passwords)
+        : PageFormat(plainFile()), m_keys(passwords), m_umask(current_umask())
+    {}
 
     ProtectResult protect(QString source) const override
     {
@@ -201,6 +200,12 @@ public:
     QString decoder_file_name() const override { return {}; }
     QString decoder_script() const override { return {}; }
     qint64 max_page_bytes() const override { return kMaxDecryptPageBytes; }
+    // Decrypted text is what the page's password kept private: never more open than the page, narrowed by
+    // the umask as cp narrows a new copy; never a set-id bit.
+    std::optional<unsigned> written_mode(unsigned sourceMode) const override
+    {
+        return sourceMode & 0777U & ~m_umask;
+    }
 
 private:
     // A decrypted page is a page of its own: no decoder file goes beside it.
@@ -213,6 +218,7 @@ private:
 
     // Shared by the run's workers: the pages of one salt cost one derivation per password.
     KekCache m_keys;
+    unsigned m_umask; // read once for the run
 };
 
 } // namespace
@@ -264,21 +270,6 @@ unsigned current_umask()
         }
     }
     return 077; // unknown: as private as a file can be made
-}
-
-fileio::FileOwner plain_text_owner(unsigned pageMode)
-{
-    // -1 for owner and group: the file keeps those it was made with.
-    return {pageMode & 0777U & ~current_umask(), unsigned(-1), unsigned(-1)};
-}
-
-std::optional<fileio::FileOwner> plain_text_owner_of(const QString& pagePath)
-{
-    struct stat st
-    {};
-    if (::stat(fileio::encode_name(pagePath).constData(), &st) != 0)
-        return std::nullopt;
-    return plain_text_owner(unsigned(st.st_mode));
 }
 
 } // namespace protect

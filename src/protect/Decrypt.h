@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "fileio/AtomicWrite.h"
 #include "protect/formats/PageFormat.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <memory>
-#include <optional>
 
 // A protected page back to what its reader sees after the password, in either page format.
 namespace protect {
@@ -37,17 +35,12 @@ QString blowfish_page_text(const QByteArray& decrypted);
 inline constexpr qint64 kMaxDecryptPageBytes = qint64(1) << 30;
 
 // The batch runner's step for --decrypt, in the place of a page format: a page in, its decrypted text out
-// (as UTF-8 bytes), and no decoder file. Its runs set BatchRequest::decrypting. Its workers share the
-// keys: pages that share a salt cost one derivation per password.
+// (as UTF-8 bytes), and no decoder file, with the page's permissions narrowed by the umask (read when it is
+// made). Its runs set BatchRequest::decrypting. Its workers share the keys: pages that share a salt cost one
+// derivation per password.
 [[nodiscard]] std::shared_ptr<const PageFormat> make_decrypt_step(const QStringList& passwords);
 
 // The process's umask, read without changing it.
 unsigned current_umask();
-// The mode a page's decrypted text is written with, as a new copy of it: the protected page's permission
-// bits narrowed by the umask, as cp narrows a copy's; never wider than the page, set-id bits never. Owner and
-// group stay those the file is made with.
-fileio::FileOwner plain_text_owner(unsigned pageMode);
-// The same for the page at that path; none when it cannot be examined.
-std::optional<fileio::FileOwner> plain_text_owner_of(const QString& pagePath);
 
 } // namespace protect

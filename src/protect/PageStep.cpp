@@ -8,7 +8,6 @@
 #include "fileio/Paths.h"
 #include "fileio/TextFile.h"
 #include "protect/DecoderCheck.h"
-#include "protect/Decrypt.h"
 #include "protect/MirrorCopy.h"
 #include "protect/PageLimit.h"
 #include "protect/formats/Formats.h"
@@ -16,6 +15,7 @@
 #include <QDir>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace protect {
@@ -262,8 +262,8 @@ private:
                                       &m_out.keptDecoder));
     }
 
-    // A new copy elsewhere: nothing to back up, and the disk flush waits for the batch's end. Decrypted text
-    // is as private as the page it came from.
+    // A new copy elsewhere: nothing to back up, and the disk flush waits for the batch's end. The format
+    // may narrow its mode (decrypted text is as private as its page).
     PageError writeCopy(const QByteArray& bytes, const fileio::FileOwner& sourceOwner)
     {
         if (m_run.mode == SaveMode::Mirror) {
@@ -284,8 +284,7 @@ private:
         fileio::ReplaceOptions options;
         options.sync = false;
         options.followLink = m_run.mode != SaveMode::Mirror; // a link in the mirror may lead out of it
-        if (m_run.decrypting)
-            options.owner = plain_text_owner(sourceOwner.mode);
+        options.owner = written_owner(format(), sourceOwner.mode);
         const fileio::ReplaceResult written = fileio::replace_file(m_page.out_path, bytes, options);
         if (!written.ok)
             return about(written.error);
@@ -306,6 +305,25 @@ private:
 };
 
 } // namespace
+
+std::optional<fileio::FileOwner> written_owner(const PageFormat& format, unsigned sourceMode)
+{
+    const std::optional<unsigned> mode = format.written_mode(sourceMode);
+    if (!mode)
+        return std::nullopt;
+    // -1 for owner and group: the file keeps those it is made with.
+    return fileio::FileOwner{*mode, unsigned(-1), unsigned(-1)};
+}
+
+std::optional<fileio::FileOwner> written_owner(const PageFormat& format, const QString& sourcePath)
+{
+    struct stat st
+    {};
+    // A source that can no longer be examined: as private as a file can be.
+    const unsigned mode =
+        ::stat(fileio::encode_name(sourcePath).constData(), &st) == 0 ? unsigned(st.st_mode) : 0600U;
+    return written_owner(format, mode);
+}
 
 StepResult run_page_step(const StepRun& run, const StepPage& page)
 {

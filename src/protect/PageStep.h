@@ -64,6 +64,11 @@ struct StepResult
     StepOutput out;
 };
 
+// The mode (and owner: -1, those it is made with) of a page the format writes from a source of that mode, or
+// at that path; none when the format leaves it to the defaults.
+std::optional<fileio::FileOwner> written_owner(const PageFormat& format, unsigned sourceMode);
+std::optional<fileio::FileOwner> written_owner(const PageFormat& format, const QString& sourcePath);
+
 // Reads, protects and writes one page. No failure escapes: each is reported in the page, and leaves the
 // page's original as it was.
 [[nodiscard]] StepResult run_page_step(const StepRun& run, const StepPage& page);
@@ -74,8 +79,8 @@ struct StepResult
                                            const QString& decode_script,
                                            const QString& decoder_file = QStringLiteral("se.js"),
                                            QStringList* warnings = nullptr);
-// The same for a page's file bytes (page_file_bytes); owner, when given, sets the file's mode (a decrypted
-// page's, plain_text_owner) where it would otherwise keep the mode of a file there or get the defaults.
+// The same for a page's file bytes (page_file_bytes); owner, when given, sets the file's mode (written_owner)
+// where it would otherwise keep the mode of a file there or get the defaults.
 [[nodiscard]] QString write_protected_page_bytes(
     const QString& outPath, const QByteArray& bytes, bool decode_inline, const QString& decode_script,
     const QString& decoder_file = QStringLiteral("se.js"), QStringList* warnings = nullptr,

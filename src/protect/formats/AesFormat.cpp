@@ -605,8 +605,9 @@ bool is_aes_page(const QString& text)
     const qsizetype data = text.indexOf(QLatin1String(kDataStart), at);
     if (data < 0)
         return false;
-    const qsizetype body = text.indexOf(QLatin1String("<body"), at, Qt::CaseInsensitive);
-    return body < 0 || data < body;
+    // No body before it; the search stops at the data block, so the long ciphertext is not read letter by
+    // letter.
+    return !QStringView(text).mid(at, data - at).contains(QLatin1String("<body"), Qt::CaseInsensitive);
 }
 
 } // namespace protect

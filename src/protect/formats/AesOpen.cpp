@@ -13,6 +13,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <sys/stat.h>
 
@@ -33,24 +34,63 @@ struct PageData
     QByteArray sealed;
 };
 
-// Bytes of base64 text as the reader's atob takes them, or a null array when the text is not base64.
+// The value of each base64 digit below 128; -1 for every other character.
+const std::array<signed char, 128>& base64Digits()
+{
+    static const std::array<signed char, 128> digits = [] {
+        std::array<signed char, 128> table{};
+        table.fill(-1);
+        const char* const alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            table[size_t(alphabet[i])] = static_cast<signed char>(i);
+        return table;
+    }();
+    return digits;
+}
+
+// Bytes of base64 text as the reader's atob takes them (in whole groups of four, "=" only as the padding of
+// the last), or a null array when the text is not base64. Decoded here in one pass: the data block of every
+// page of a --decrypt run goes through it.
 QByteArray strictBase64(const QJsonValue& value)
 {
     if (!value.isString())
         return {};
     const QString text = value.toString();
-    if (text.size() % 4 != 0)
+    const qsizetype size = text.size();
+    if (size % 4 != 0)
         return {};
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        const bool ok = (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') ||
-                        u == u'+' || u == u'/' || u == u'=';
-        if (!ok)
-            return {};
+    const std::array<signed char, 128>& digits = base64Digits();
+    const char16_t* in = reinterpret_cast<const char16_t*>(text.utf16());
+    const qsizetype padding = text.endsWith(QLatin1String("==")) ? 2 : text.endsWith(u'=') ? 1 : 0;
+    QByteArray bytes(size / 4 * 3, Qt::Uninitialized);
+    char* out = bytes.data();
+    for (qsizetype at = 0; at < size; at += 4) {
+        unsigned group = 0;
+        for (qsizetype i = at; i < at + 4; ++i) {
+            const char16_t c = in[i];
+            const int digit = c < 128 ? digits[c] : -1;
+            if (digit < 0 && !(i >= size - padding))
+                return {};
+            group = group << 6 | unsigned(std::max(digit, 0));
+        }
+        *out++ = char(group >> 16);
+        *out++ = char(group >> 8 & 0xFF);
+        *out++ = char(group & 0xFF);
     }
-    const QByteArray::FromBase64Result decoded =
-        QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    return decoded ? decoded.decoded : QByteArray();
+    bytes.chop(padding);
+    return bytes;
+}
+
+// Where "</script" (in any letter case) first stands at or after from; -1 when nowhere. The exact "</" is
+// looked for first: a search that ignores case reads the long data block several times slower.
+qsizetype scriptEnd(const QString& page, qsizetype from)
+{
+    for (qsizetype at = page.indexOf(QLatin1String("</"), from); at >= 0;
+         at = page.indexOf(QLatin1String("</"), at + 2)) {
+        if (QStringView(page).mid(at + 2, 6).compare(QLatin1String("script"), Qt::CaseInsensitive) == 0)
+            return at;
+    }
+    return -1;
 }
 
 PageData readPage(const QString& page)
@@ -65,7 +105,7 @@ PageData readPage(const QString& page)
         return data;
     }
     const qsizetype start = page.indexOf(QLatin1String(kDataOpen)) + qsizetype(qstrlen(kDataOpen));
-    const qsizetype end = page.indexOf(QLatin1String("</script"), start, Qt::CaseInsensitive);
+    const qsizetype end = scriptEnd(page, start);
     if (end < 0)
         return damaged();
     QJsonParseError error{};

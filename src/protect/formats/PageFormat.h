@@ -10,6 +10,7 @@
 #include <QtGlobal>
 
 #include <memory>
+#include <optional>
 
 // What a page format is to the rest of the program. The formats themselves stand beside this file; the
 // one list of them is Formats.h.
@@ -82,6 +83,14 @@ public:
     {
         Q_UNUSED(password);
         return {};
+    }
+
+    // The permission bits of a page written from a source of sourceMode; none: those of a new file (or of
+    // the file it replaces).
+    virtual std::optional<unsigned> written_mode(unsigned sourceMode) const
+    {
+        Q_UNUSED(sourceMode);
+        return std::nullopt;
     }
 
     // aes-gcm: what follows '#' in a link that opens this run's pages without asking; empty when the

@@ -42,7 +42,7 @@ const std::array<signed char, 128>& base64Digits()
         table.fill(-1);
         const char* const alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
         for (int i = 0; i < 64; ++i)
-            table[size_t(alphabet[i])] = static_cast<signed char>(i);
+            table[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
         return table;
     }();
     return digits;

@@ -17,10 +17,12 @@
 #include "protect/MirrorCopy.h"
 #include "protect/PageLimit.h"
 #include "protect/PageList.h"
+#include "protect/PageStep.h"
 #include "protect/PasswordRules.h"
 #include "protect/Site.h"
 #include "protect/formats/AesOpen.h"
 #include "protect/formats/Formats.h"
+#include "protect/formats/KekCache.h"
 
 #include <QDir>
 #include <QFile>
@@ -128,7 +130,9 @@ int ProtectCommand::execute(const QStringList& arguments)
     if (is_aes_format(request.format.name)) {
         const QStringList outputs =
             request.toOutput ? QStringList{request.output} : protect::output_paths(pages, request.mode);
-        settings.salt = chooseSalt(request, outputs, *passwords);
+        m_keks = std::make_shared<const protect::KekCache>(*passwords);
+        settings.salt = chooseSalt(request, outputs);
+        settings.keks = m_keks;
     }
     const protect::MadeFormat made = protect::make_format(request.format, settings);
     if (!made.format) {
@@ -223,8 +227,7 @@ bool ProtectCommand::checkPasswords(const Request& request, const QStringList& p
 
 // The salt of pages an earlier run left where this one writes, when a password of this run opens them
 // with the same iterations: readers who opened them with ask-once then open the new pages without asking.
-QByteArray ProtectCommand::chooseSalt(const Request& request, const QStringList& outputs,
-                                      const QStringList& passwords)
+QByteArray ProtectCommand::chooseSalt(const Request& request, const QStringList& outputs)
 {
     if (request.format.newSalt) {
         m_salt = Salt::NewAsked;
@@ -245,12 +248,6 @@ QByteArray ProtectCommand::chooseSalt(const Request& request, const QStringList&
         m_salt = Salt::New;
         return {};
     }
-    const QByteArray salt = protect::reusable_aes_salt(candidates, passwords, request.format.kdf_iterations);
-    if (salt.isEmpty()) {
-        m_salt = Salt::NewNoneOpened;
-        return {};
-    }
-    m_salt = Salt::Kept;
     m_saltOfOneFile = request.toOutput;
     if (request.toOutput)
         m_saltPlace = fileio::shown(request.output);
@@ -261,7 +258,25 @@ QByteArray ProtectCommand::chooseSalt(const Request& request, const QStringList&
     else
         m_saltPlace = request.mode == protect::SaveMode::Subfolder ? QStringLiteral("the SE folders")
                                                                    : QStringLiteral("their folders");
-    return salt;
+    const protect::SaltSearch search =
+        protect::find_reusable_aes_salt(candidates, *m_keks, request.format.kdf_iterations);
+    if (search.gaveUp) {
+        m_salt = Salt::NewGaveUp;
+        warning(
+            QStringLiteral("no password of this run opens the pages of the %1 newest salts already in %2; "
+                           "the others are not tried (each costs a key derivation per password): a new "
+                           "salt is drawn, and readers who opened those pages with ask-once are asked "
+                           "again")
+                .arg(search.tried)
+                .arg(m_saltPlace));
+        return {};
+    }
+    if (search.salt.isEmpty()) {
+        m_salt = Salt::NewNoneOpened;
+        return {};
+    }
+    m_salt = Salt::Kept;
+    return search.salt;
 }
 
 // What the run did with the salt, for its last line; empty for a format without one.
@@ -286,6 +301,10 @@ QString ProtectCommand::saltNote() const
     case Salt::NewNoneOpened:
         return QStringLiteral("a new salt: no page already there was made with these iterations and a "
                               "password of this run");
+    case Salt::NewGaveUp:
+        return QStringLiteral("a new salt: no password of this run opens the pages of the %1 newest salts "
+                              "already there")
+            .arg(protect::kMaxSaltsTried);
     }
     return {};
 }
@@ -367,9 +386,11 @@ int ProtectCommand::protectToOutput(const Request& request)
                         folder.startsWith(QLatin1String("/dev/")) ||
                         folder.startsWith(QLatin1String("/proc/"));
     QStringList warnings;
+    // Decrypted text is as private as the page it came from.
+    const std::optional<fileio::FileOwner> owner = protect::written_owner(*m_format, path);
     const QString failure = protect::write_protected_page_bytes(
         request.output, protect::page_file_bytes(protectedPage), m_format->options().decode_inline || device,
-        m_format->decoder_script(), m_format->decoder_file_name(), &warnings);
+        m_format->decoder_script(), m_format->decoder_file_name(), &warnings, owner);
     for (const QString& text : warnings)
         warning(text);
     if (!failure.isEmpty()) {

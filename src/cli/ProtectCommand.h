@@ -15,6 +15,7 @@ class QIODevice;
 class QTextStream;
 
 namespace protect {
+class KekCache;
 class PageFormat;
 struct BatchReport;
 struct PageList;
@@ -60,7 +61,7 @@ private:
     std::optional<QString> readTerminalPassword();
     std::optional<QString> readLine(); // none: refused, and said why
     bool checkPasswords(const Request& request, const QStringList& passwords);
-    QByteArray chooseSalt(const Request& request, const QStringList& outputs, const QStringList& passwords);
+    QByteArray chooseSalt(const Request& request, const QStringList& outputs);
     QString saltNote() const;
     void printShareLink(const Request& request, const QString& relative);
     int protectToOutput(const Request& request);
@@ -78,9 +79,11 @@ private:
     // The run's page format, made once the password is known.
     std::shared_ptr<const protect::PageFormat> m_format;
     // aes-gcm: whether the run kept the salt of pages already in its output, and where they are.
-    enum class Salt { NotUsed, Kept, New, NewAsked, NewNoneOpened } m_salt = Salt::NotUsed;
+    enum class Salt { NotUsed, Kept, New, NewAsked, NewNoneOpened, NewGaveUp } m_salt = Salt::NotUsed;
     QString m_saltPlace;
     bool m_saltOfOneFile = false; // -o: the salt of the file written over
+    // aes-gcm: the run's KEKs, derived by the salt search and taken over by the format
+    std::shared_ptr<const protect::KekCache> m_keks;
 
     Streams m_streams;
     std::unique_ptr<QTextStream> m_out;

@@ -6,6 +6,9 @@
 #include "protect/formats/AesFormat.h"
 #include "protect/formats/AesOpen.h"
 #include "protect/formats/BlowfishFormat.h"
+#include "protect/formats/KekCache.h"
+
+#include <QFile>
 
 namespace protect {
 
@@ -178,12 +181,13 @@ DecryptedPage decryptBlowfish(const QString& page, const QStringList& passwords)
 class DecryptStep final : public PageFormat
 {
 public:
-    explicit DecryptStep(QStringList passwords) : PageFormat(plainFile()), m_passwords(std::move(passwords))
+    explicit DecryptStep(const QStringList& passwords)
+        : PageFormat(plainFile()), m_keys(passwords), m_umask(current_umask())
     {}
 
     ProtectResult protect(QString source) const override
     {
-        const DecryptedPage page = decrypt_page(source, m_passwords);
+        const DecryptedPage page = decrypt_page(source, m_keys);
         source = QString(); // let go before the UTF-8 copy is made
         if (!page.ok)
             return {false, {}, page.error, {}};
@@ -196,6 +200,12 @@ public:
     QString decoder_file_name() const override { return {}; }
     QString decoder_script() const override { return {}; }
     qint64 max_page_bytes() const override { return kMaxDecryptPageBytes; }
+    // Decrypted text is what the page's password kept private: never more open than the page, narrowed by
+    // the umask as cp narrows a new copy; never a set-id bit.
+    std::optional<unsigned> written_mode(unsigned sourceMode) const override
+    {
+        return sourceMode & 0777U & ~m_umask;
+    }
 
 private:
     // A decrypted page is a page of its own: no decoder file goes beside it.
@@ -206,7 +216,9 @@ private:
         return options;
     }
 
-    QStringList m_passwords;
+    // Shared by the run's workers: the pages of one salt cost one derivation per password.
+    KekCache m_keys;
+    unsigned m_umask; // read once for the run
 };
 
 } // namespace
@@ -218,10 +230,16 @@ QString blowfish_page_text(const QByteArray& decrypted)
 
 DecryptedPage decrypt_page(const QString& page, const QStringList& passwords)
 {
+    const KekCache keys(passwords);
+    return decrypt_page(page, keys);
+}
+
+DecryptedPage decrypt_page(const QString& page, const KekCache& keys)
+{
     if (BlowfishFormat::is_page(page))
-        return decryptBlowfish(page, passwords);
+        return decryptBlowfish(page, keys.passwords());
     // The format's own reader tells its pages, its versions and its problems apart.
-    const AesOpened opened = open_aes_page(page, passwords);
+    const AesOpened opened = open_aes_page(page, keys);
     switch (opened.problem) {
     case AesProblem::None:
         return {true, opened.text, {}};
@@ -235,6 +253,23 @@ DecryptedPage decrypt_page(const QString& page, const QStringList& passwords)
 std::shared_ptr<const PageFormat> make_decrypt_step(const QStringList& passwords)
 {
     return std::make_shared<DecryptStep>(passwords);
+}
+
+unsigned current_umask()
+{
+    // Read, not set: umask() can only be asked by changing it, which other threads would see meanwhile.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const unsigned mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return mask & 0777U;
+            }
+        }
+    }
+    return 077; // unknown: as private as a file can be made
 }
 
 } // namespace protect

@@ -18,8 +18,12 @@ struct DecryptedPage
     QString error; // otherwise why not (a wrong password, a damaged page, not a page this program made)
 };
 
+class KekCache;
+
 // Tries every password, as the page's reader would try the one typed.
 [[nodiscard]] DecryptedPage decrypt_page(const QString& page, const QStringList& passwords);
+// The same with the passwords of keys, whose AES-GCM keys are derived once for every page of a salt.
+[[nodiscard]] DecryptedPage decrypt_page(const QString& page, const KekCache& keys);
 
 // The first format's page text back from the text its encoding script encrypted (the bytes one a
 // character): the escaping undone as the page's unescape undoes it, and the character references
@@ -31,7 +35,12 @@ QString blowfish_page_text(const QByteArray& decrypted);
 inline constexpr qint64 kMaxDecryptPageBytes = qint64(1) << 30;
 
 // The batch runner's step for --decrypt, in the place of a page format: a page in, its decrypted text out
-// (as UTF-8 bytes), and no decoder file. Its runs set BatchRequest::decrypting.
+// (as UTF-8 bytes), and no decoder file, with the page's permissions narrowed by the umask (read when it is
+// made). Its runs set BatchRequest::decrypting. Its workers share the keys: pages that share a salt cost one
+// derivation per password.
 [[nodiscard]] std::shared_ptr<const PageFormat> make_decrypt_step(const QStringList& passwords);
+
+// The process's umask, read without changing it.
+unsigned current_umask();
 
 } // namespace protect

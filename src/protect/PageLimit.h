@@ -6,13 +6,18 @@
 
 namespace protect {
 
-// The largest page file protected in the Blowfish format: 256 MiB. The encoding script's engine holds a
-// string of at most 2^30 characters, and the ciphertext is two hexadecimal digits for each character of
-// the page (more where characters are escaped); the pipeline's copies of such a page stay within a few GB.
-inline constexpr qint64 kMaxPageBytes = qint64(256) << 20;
+// The longest string Chromium's engine holds (2^29 - 24 characters; Firefox's holds 2^30 - 2): a page whose
+// reader must hold a longer one never opens there. tests/browser checks the limits below against both
+// browsers.
+inline constexpr qint64 kLongestBrowserString = (qint64(1) << 29) - 24;
+// The largest page file protected in the Blowfish format: 255 MiB. Its ciphertext, one string of the page, is
+// two hexadecimal digits for each character of the page's escaped text, so a page of plain letters at the
+// limit still opens in Chromium (a page whose escaping lengthens it may not; the encoding script's engine
+// holds 2^30 characters); the pipeline's copies of such a page stay within a few GB.
+inline constexpr qint64 kMaxPageBytes = qint64(255) << 20;
 // The same for the AES-GCM format, which runs no script engine and needs under four bytes of memory per
-// page byte: 320 MiB, so that the page's base64 text stays within the longest string Chromium's engine
-// holds (2^29 - 24 characters) and the page still opens there.
+// page byte: 320 MiB, so that the page's base64 text (four characters for three bytes of its UTF-8) stays
+// within kLongestBrowserString and the page still opens there.
 inline constexpr qint64 kMaxAesPageBytes = qint64(320) << 20;
 
 // The limit in force: formatLimit unless a test set a smaller one with set_page_size_limit (0 restores it).

@@ -15,6 +15,7 @@
 #include <QDir>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace protect {
@@ -118,11 +119,12 @@ QString write_protected_page(const QString& outPath, const QString& page, bool d
 
 QString write_protected_page_bytes(const QString& outPath, const QByteArray& bytes, bool decode_inline,
                                    const QString& decode_script, const QString& decoder_file,
-                                   QStringList* warnings)
+                                   QStringList* warnings, const std::optional<fileio::FileOwner>& owner)
 {
     // As write_text_file writes: -o may name a device such as /dev/null.
     fileio::ReplaceOptions pageOptions;
     pageOptions.allowDevice = true;
+    pageOptions.owner = owner;
     const fileio::ReplaceResult written = fileio::replace_file(outPath, bytes, pageOptions);
     if (!written.ok)
         return written.error;
@@ -229,7 +231,7 @@ private:
         const QByteArray bytes = page_file_bytes(protectedPage);
         stage(PageStage::BeforeWrite);
 
-        return overwrite() ? replace(source, bytes) : writeCopy(bytes);
+        return overwrite() ? replace(source, bytes) : writeCopy(bytes, source.owner());
     }
 
     // Why a page is not decrypted, or a skip (set in m_page) for a page found by walking that no format
@@ -260,8 +262,9 @@ private:
                                       &m_out.keptDecoder));
     }
 
-    // A new copy elsewhere: nothing to back up, and the disk flush waits for the batch's end.
-    PageError writeCopy(const QByteArray& bytes)
+    // A new copy elsewhere: nothing to back up, and the disk flush waits for the batch's end. The format
+    // may narrow its mode (decrypted text is as private as its page).
+    PageError writeCopy(const QByteArray& bytes, const fileio::FileOwner& sourceOwner)
     {
         if (m_run.mode == SaveMode::Mirror) {
             m_page.out_path = m_in.out_path;
@@ -281,6 +284,7 @@ private:
         fileio::ReplaceOptions options;
         options.sync = false;
         options.followLink = m_run.mode != SaveMode::Mirror; // a link in the mirror may lead out of it
+        options.owner = written_owner(format(), sourceOwner.mode);
         const fileio::ReplaceResult written = fileio::replace_file(m_page.out_path, bytes, options);
         if (!written.ok)
             return about(written.error);
@@ -301,6 +305,25 @@ private:
 };
 
 } // namespace
+
+std::optional<fileio::FileOwner> written_owner(const PageFormat& format, unsigned sourceMode)
+{
+    const std::optional<unsigned> mode = format.written_mode(sourceMode);
+    if (!mode)
+        return std::nullopt;
+    // -1 for owner and group: the file keeps those it is made with.
+    return fileio::FileOwner{*mode, unsigned(-1), unsigned(-1)};
+}
+
+std::optional<fileio::FileOwner> written_owner(const PageFormat& format, const QString& sourcePath)
+{
+    struct stat st
+    {};
+    // A source that can no longer be examined: as private as a file can be.
+    const unsigned mode =
+        ::stat(fileio::encode_name(sourcePath).constData(), &st) == 0 ? unsigned(st.st_mode) : 0600U;
+    return written_owner(format, mode);
+}
 
 StepResult run_page_step(const StepRun& run, const StepPage& page)
 {

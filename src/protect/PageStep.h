@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "fileio/AtomicWrite.h"
 #include "protect/PageTypes.h"
 #include "protect/formats/PageFormat.h"
 
@@ -8,6 +9,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 // One page's work: read, protect in the run's format, write (a copy, or over the original after its
 // backup), and the decoder file beside it.
@@ -62,6 +64,11 @@ struct StepResult
     StepOutput out;
 };
 
+// The mode (and owner: -1, those it is made with) of a page the format writes from a source of that mode, or
+// at that path; none when the format leaves it to the defaults.
+std::optional<fileio::FileOwner> written_owner(const PageFormat& format, unsigned sourceMode);
+std::optional<fileio::FileOwner> written_owner(const PageFormat& format, const QString& sourcePath);
+
 // Reads, protects and writes one page. No failure escapes: each is reported in the page, and leaves the
 // page's original as it was.
 [[nodiscard]] StepResult run_page_step(const StepRun& run, const StepPage& page);
@@ -72,11 +79,12 @@ struct StepResult
                                            const QString& decode_script,
                                            const QString& decoder_file = QStringLiteral("se.js"),
                                            QStringList* warnings = nullptr);
-// The same for a page's file bytes (page_file_bytes).
-[[nodiscard]] QString write_protected_page_bytes(const QString& outPath, const QByteArray& bytes,
-                                                 bool decode_inline, const QString& decode_script,
-                                                 const QString& decoder_file = QStringLiteral("se.js"),
-                                                 QStringList* warnings = nullptr);
+// The same for a page's file bytes (page_file_bytes); owner, when given, sets the file's mode (written_owner)
+// where it would otherwise keep the mode of a file there or get the defaults.
+[[nodiscard]] QString write_protected_page_bytes(
+    const QString& outPath, const QByteArray& bytes, bool decode_inline, const QString& decode_script,
+    const QString& decoder_file = QStringLiteral("se.js"), QStringList* warnings = nullptr,
+    const std::optional<fileio::FileOwner>& owner = std::nullopt);
 
 // Saves a protected page over its own source, as Backup & Overwrite does: the source is locked
 // against other runs and must be an ordinary file, not a link, and not itself a protected page

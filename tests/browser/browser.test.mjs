@@ -5,3 +5,4 @@ import './e2e.browser.mjs';
 import './aes.browser.mjs';
 import './aes-site.browser.mjs';
 import './encodings.browser.mjs';
+import './limits.browser.mjs';

@@ -9,6 +9,7 @@
 #include "protect/Driver.h"
 #include "protect/PageList.h"
 #include "protect/formats/AesOpen.h"
+#include "protect/formats/KekCache.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,9 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -449,6 +453,132 @@ TEST_F(AesRun, otherIterationsDrawANewSalt_andTheSubfolderAndOutputFileKeepTheir
     EXPECT_TRUE(QString::fromUtf8(run.out).contains(
         QStringLiteral("; reused the salt of the page already at %1: readers who opened it").arg(out)))
         << run.out.toStdString();
+}
+
+// Two runs into one folder share the salt, so a password's KEK is the same in both: every wrapping draws an
+// IV of its own, or two content keys would be sealed under one key and one IV.
+TEST_F(AesRun, twoRunsWithOnePassword_wrapTheirKeysUnderDifferentIvs)
+{
+    writePage(QStringLiteral("site/index.htm"));
+    QList<QByteArray> salts;
+    QList<QByteArray> ivs;
+    for (int run = 0; run < 2; ++run) {
+        const CliRun done =
+            runCli({kAes, kFast, env(kEnvFirst), env(kEnvSecond), QStringLiteral("-q"), QStringLiteral("-r"),
+                    QStringLiteral("-d"), path(QStringLiteral("out")), path(QStringLiteral("site"))});
+        ASSERT_EQ(done.status, cli::Success) << done.err.toStdString();
+        const QString page = pageText(path(QStringLiteral("out/index.htm")));
+        salts << protect::read_aes_page_info(page).salt;
+        for (const QJsonValue& wrapped : dataBlock(page).value(QStringLiteral("keys")).toArray())
+            ivs << base64Field(wrapped).left(12);
+    }
+    ASSERT_EQ(salts.at(0), salts.at(1)); // the salt kept, as ask-once readers need
+    ASSERT_EQ(ivs.size(), 4);
+    for (qsizetype i = 0; i < ivs.size(); ++i) {
+        EXPECT_NE(ivs.at(i), salts.at(0).left(12)) << i;
+        for (qsizetype j = i + 1; j < ivs.size(); ++j)
+            EXPECT_NE(ivs.at(i), ivs.at(j)) << i << " and " << j;
+    }
+}
+
+namespace {
+
+struct IterationsCase
+{
+    const char* name;
+    QStringList where; // where the page goes ({dir}: the test's folder); the page comes last
+    const char* written;
+};
+
+class AesRunIterations : public AesRun, public ::testing::WithParamInterface<IterationsCase>
+{};
+
+// Sets a file's modification time to now plus seconds.
+void setModifiedFromNow(const QString& file, qint64 seconds)
+{
+    const timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) + seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0) << file.toStdString();
+}
+
+} // namespace
+
+// The same salt under another count gives other keys: a run reuses only a salt made with its own iterations.
+TEST_P(AesRunIterations, aSecondRunWithOtherIterations_takesANewSalt)
+{
+    const QString page = writePage(QStringLiteral("site/index.htm"));
+    const QString written = path(QString::fromLatin1(GetParam().written));
+    const auto runWith = [&](const QString& iterations) {
+        const CliRun run = runCli(QStringList{kAes, iterations, env(kEnvFirst)} +
+                                  withPaths(GetParam().where, m_dir.path()) + QStringList{page});
+        EXPECT_EQ(run.status, cli::Success) << run.err.toStdString();
+        return std::pair{protect::read_aes_page_info(pageText(written)), QString::fromUtf8(run.out)};
+    };
+
+    const auto [first, firstSaid] = runWith(kFast);
+    const auto [again, againSaid] = runWith(kFast);
+    EXPECT_EQ(again.salt, first.salt) << againSaid.toStdString();
+    const auto [other, otherSaid] = runWith(QStringLiteral("--kdf-iterations=100001"));
+
+    EXPECT_EQ(other.iterations, 100001);
+    EXPECT_NE(other.salt, first.salt);
+    EXPECT_TRUE(otherSaid.contains(QStringLiteral(
+        "a new salt: no page already there was made with these iterations and a password of this run")))
+        << otherSaid.toStdString();
+    EXPECT_EQ(protect::open_aes_page(pageText(written), {kPassword}).problem, protect::AesProblem::None);
+}
+
+INSTANTIATE_TEST_SUITE_P(Salt, AesRunIterations,
+                         ::testing::Values(IterationsCase{"directory", {"-d", "{dir}/out"}, "out/index.htm"},
+                                           IterationsCase{"subfolder", {}, "site/SE/index.htm"},
+                                           IterationsCase{"outputFile", {"-o", "{dir}/one.htm"}, "one.htm"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Pages a run cannot open, planted where it writes, cost it a few key derivations and no more: the salts
+// of the newest pages are tried first, and the run says when it stops trying.
+TEST_F(AesRun, saltSearch_triesTheNewestFewSalts_thenDrawsANewOneAndSaysSo)
+{
+    const QString out = path(QStringLiteral("out"));
+    const QString page = writePage(QStringLiteral("site/index.htm"));
+    const auto plant = [&](const QString& name, const char* password, qint64 age) {
+        const QString file = out + u'/' + name;
+        QDir().mkpath(out);
+        const CliRun run =
+            runCli({kAes, kFast, env(password), QStringLiteral("-q"), QStringLiteral("-o"), file, page});
+        EXPECT_EQ(run.status, cli::Success) << run.err.toStdString();
+        setModifiedFromNow(file, age);
+        return file;
+    };
+    // Five strangers' pages, each of a run (and a salt) of its own, and the run's own page, older than all.
+    for (int i = 0; i < 5; ++i)
+        plant(QStringLiteral("stranger%1.htm").arg(i), kEnvStranger, -100 + i);
+    const QString ours = plant(QStringLiteral("ours.htm"), kEnvFirst, -1000);
+    const QByteArray ourSalt = protect::read_aes_page_info(pageText(ours)).salt;
+    const QStringList run = {kAes, kFast, env(kEnvFirst), QStringLiteral("-d"), out, page};
+
+    quint64 before = protect::kek_derivations();
+    CliRun done = runCli(run);
+    ASSERT_EQ(done.status, cli::Success) << done.err.toStdString();
+    // A derivation for each salt tried, and one for the new salt.
+    EXPECT_EQ(protect::kek_derivations() - before, quint64(protect::kMaxSaltsTried + 1));
+    EXPECT_TRUE(done.err.contains(QStringLiteral("warning: no password of this run opens the pages of the %1 "
+                                                 "newest salts already in %2")
+                                      .arg(protect::kMaxSaltsTried)
+                                      .arg(out)))
+        << done.err.toStdString();
+    EXPECT_TRUE(done.err.contains(QStringLiteral("a new salt is drawn"))) << done.err.toStdString();
+    EXPECT_TRUE(
+        QString::fromUtf8(done.out).contains(QStringLiteral("a new salt: no password of this run opens")))
+        << done.out.toStdString();
+    EXPECT_NE(protect::read_aes_page_info(pageText(path(QStringLiteral("out/index.htm")))).salt, ourSalt);
+
+    // Made the newest, the run's own page is the first tried: its one derivation serves the run as well.
+    setModifiedFromNow(ours, 1000);
+    before = protect::kek_derivations();
+    done = runCli(run);
+    ASSERT_EQ(done.status, cli::Success) << done.err.toStdString();
+    EXPECT_EQ(protect::kek_derivations() - before, 1U);
+    EXPECT_FALSE(done.err.contains(QStringLiteral("warning"))) << done.err.toStdString();
+    EXPECT_EQ(protect::read_aes_page_info(pageText(path(QStringLiteral("out/index.htm")))).salt, ourSalt);
 }
 
 // --- the reader's words ---

@@ -6,9 +6,14 @@
 #include "fileio/TextFile.h"
 #include "protect/Driver.h"
 #include "protect/Spans.h"
+#include "protect/formats/AesFormat.h"
+#include "protect/formats/KekCache.h"
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -225,6 +230,123 @@ TEST_F(CliDecrypt, overwriteKeepsTheProtectedPageInTheBackup_neverReplacesABacku
     EXPECT_EQ(bytes(backedUp + QStringLiteral(".bak")), "the original");
     EXPECT_TRUE(run.err.contains(QStringLiteral("backed.htm.bak"))) << run.err.toStdString();
 }
+
+// Pages of both formats in folders and subfolders, each made by a run of its own (one salt each for the
+// second format's): the walk decrypts every one, and only pages this program made.
+TEST_F(CliDecrypt, aWalkDecryptsThePagesOfBothFormatsInEveryFolder)
+{
+    struct Made
+    {
+        const char* path;
+        bool aes;
+    };
+    const Made made[] = {{"site/index.htm", false},    {"site/news.html", true},
+                         {"site/a/old.htm", false},    {"site/a/modern.htm", true},
+                         {"site/a/b/deep.html", true}, {"site/b/deeper/first.htm", false}};
+    QHash<QString, QByteArray> expected;
+    for (const Made& page : made) {
+        const QString relative = QString::fromLatin1(page.path).mid(5);
+        const QString source = writePage(QStringLiteral("src/") + relative);
+        // No decoder files: the copied files of the walk are the plain page's alone.
+        const QString inlined = QStringLiteral("--decoder=inline");
+        protect(source, path(QString::fromLatin1(page.path)),
+                page.aes ? QStringList{kAes, kFast, inlined} : QStringList{inlined});
+        expected.insert(relative, page.aes ? protect::aes_page_text(pageText(source), {}).toUtf8()
+                                           : blowfishText(bytes(source)));
+    }
+    writePage(QStringLiteral("site/a/plain.htm"), "<p>never protected</p>");
+
+    const CliRun run = decrypt({QStringLiteral("-r"), QStringLiteral("-d"), path(QStringLiteral("back")),
+                                path(QStringLiteral("site"))});
+
+    EXPECT_EQ(run.status, cli::Success) << run.err.toStdString();
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        EXPECT_EQ(bytes(path(QStringLiteral("back/") + it.key())), it.value()) << it.key().toStdString();
+    // The page no format made is part of the site as it is.
+    EXPECT_EQ(bytes(path(QStringLiteral("back/a/plain.htm"))), "<p>never protected</p>");
+    EXPECT_TRUE(run.out.contains("6 pages decrypted, 1 file copied, 1 skipped, 0 failed"))
+        << run.out.toStdString();
+}
+
+// The second format's pages of one run share a salt: however many there are and however many workers
+// share them, the password's key is derived once for them, and once more for a page of another salt.
+TEST_F(CliDecrypt, pagesSharingASaltCostOneKeyDerivation)
+{
+    for (int i = 0; i < 12; ++i)
+        writePage(QStringLiteral("site/p%1.htm").arg(i));
+    ASSERT_EQ(runCli({kAes, kFast, QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-d"),
+                      path(QStringLiteral("pub")), path(QStringLiteral("site"))},
+                     passwordLine())
+                  .status,
+              cli::Success);
+    protect(writePage(QStringLiteral("other.htm")), path(QStringLiteral("pub/other.htm")), {kAes, kFast});
+
+    const quint64 before = protect::kek_derivations();
+    const CliRun run =
+        decrypt({QStringLiteral("-j"), QStringLiteral("4"), QStringLiteral("-r"), QStringLiteral("-d"),
+                 path(QStringLiteral("back")), path(QStringLiteral("pub"))});
+
+    EXPECT_EQ(run.status, cli::Success) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("13 pages decrypted")) << run.out.toStdString();
+    EXPECT_EQ(protect::kek_derivations() - before, 2U);
+}
+
+struct PlainModeCase
+{
+    const char* name;
+    QStringList arguments; // where the text goes ({dir}: the test's folder); the page comes last
+    const char* written;   // the decrypted page, below the test's folder
+    unsigned pageMode;
+    unsigned umask;
+    unsigned expected;
+    bool wideFileThere = false; // a file of mode 0666 stands where the text goes
+};
+
+class CliDecryptModes : public CliDecrypt, public ::testing::WithParamInterface<PlainModeCase>
+{};
+
+// Decrypted text is what the page's password kept private: it is never more open than the page, and the
+// umask narrows it as it narrows any new file.
+TEST_P(CliDecryptModes, plainTextKeepsThePagesPermissions_neverWider)
+{
+    const PlainModeCase& c = GetParam();
+    const QString page = protect(writePage(QStringLiteral("page.htm")), path(QStringLiteral("pub/page.htm")));
+    const QString written = path(QString::fromLatin1(c.written));
+    if (c.wideFileThere) {
+        writeFile(written, "was there");
+        ASSERT_EQ(::chmod(QFile::encodeName(written).constData(), 0666), 0);
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(page).constData(), c.pageMode), 0);
+
+    const mode_t umaskBefore = ::umask(c.umask);
+    const CliRun run = decrypt(withPaths(c.arguments, m_dir.path()) + QStringList{page});
+    ::umask(umaskBefore);
+
+    ASSERT_EQ(run.status, cli::Success) << run.err.toStdString();
+    EXPECT_TRUE(bytes(written).contains("Caf")) << c.written;
+    struct stat st
+    {};
+    ASSERT_EQ(::stat(QFile::encodeName(written).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.expected) << std::oct << (st.st_mode & 07777);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Decrypt, CliDecryptModes,
+    ::testing::Values(
+        PlainModeCase{"outputFile_private", {"-o", "{dir}/out.htm"}, "out.htm", 0600, 022, 0600},
+        PlainModeCase{"outputFile_group", {"-o", "{dir}/out.htm"}, "out.htm", 0640, 022, 0640},
+        PlainModeCase{"outputFile_umaskNarrows", {"-o", "{dir}/out.htm"}, "out.htm", 0644, 077, 0600},
+        PlainModeCase{"outputFile_overAWiderFile", {"-o", "{dir}/out.htm"}, "out.htm", 0600, 022, 0600, true},
+        PlainModeCase{"directory_private", {"-d", "{dir}/back"}, "back/page.htm", 0600, 022, 0600},
+        PlainModeCase{"directory_public", {"-d", "{dir}/back"}, "back/page.htm", 0644, 022, 0644},
+        PlainModeCase{
+            "directory_overAWiderFile", {"-d", "{dir}/back"}, "back/page.htm", 0640, 022, 0640, true},
+        PlainModeCase{"directory_setIdBitsDropped", {"-d", "{dir}/back"}, "back/page.htm", 06750, 022, 0750},
+        PlainModeCase{"subfolder_private", {}, "pub/SE/page.htm", 0600, 022, 0600},
+        PlainModeCase{"subfolder_umaskNarrows", {}, "pub/SE/page.htm", 0666, 022, 0644},
+        PlainModeCase{"overwrite_private", {"--save=overwrite"}, "pub/page.htm", 0600, 022, 0600},
+        PlainModeCase{"overwrite_group", {"--save=overwrite"}, "pub/page.htm", 0660, 077, 0660}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class CliDecryptUsage : public CliUsageTable
 {};

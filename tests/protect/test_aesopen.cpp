@@ -8,6 +8,7 @@
 #include "protect/formats/AesFormat.h"
 #include "protect/formats/AesOpen.h"
 #include "protect/formats/Formats.h"
+#include "protect/formats/KekCache.h"
 #include "protect/formats/ReaderTexts.h"
 
 #include <QDir>
@@ -15,7 +16,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -446,6 +451,77 @@ TEST(AesReusedSalt, theFirstPageThePasswordsOpenWithTheseIterationsGivesItsSalt)
     fresh.newSalt = true;
     EXPECT_NE(readAesPage(protectWith(*makeAes(passwords, salt, fresh), QStringLiteral("<p>y</p>"))).salt,
               salt);
+}
+
+// ---- the keys of a run, derived once ----
+
+TEST(KekCache, eachKeyIsDerivedOnce_byWhicheverThreadAsksFirst)
+{
+    const QStringList passwords = passwordsOf(2);
+    const QByteArray salt(16, 'k');
+    const QByteArray expected[] = {protect::derive_aes_key(passwords[0], kFast, salt).key.key,
+                                   protect::derive_aes_key(passwords[1], kFast, salt).key.key};
+    const protect::KekCache keys(passwords);
+    const quint64 before = protect::kek_derivations();
+
+    std::vector<QByteArray> got(8);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < got.size(); ++i)
+        threads.emplace_back([&, i] { got[i] = keys.kek(qsizetype(i % 2), salt, kFast).key; });
+    for (std::thread& thread : threads)
+        thread.join();
+
+    EXPECT_EQ(protect::kek_derivations() - before, 2U);
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i], expected[i % 2]) << i;
+    // Another salt or another count is another key; all of them at once, side by side.
+    const QList<protect::KekResult> other = keys.keks(QByteArray(16, 'l'), kFast);
+    ASSERT_EQ(other.size(), 2);
+    EXPECT_TRUE(other[0].ok && other[1].ok);
+    EXPECT_NE(other[0].key, expected[0]);
+    EXPECT_TRUE(keys.kek(0, salt, kFast + 1).ok);
+    EXPECT_EQ(protect::kek_derivations() - before, 5U);
+    EXPECT_EQ(keys.kek(1, salt, kFast).key, expected[1]);
+    EXPECT_EQ(protect::kek_derivations() - before, 5U);
+    EXPECT_FALSE(keys.kek(2, salt, kFast).ok);
+}
+
+TEST(AesReusedSalt, theNewestPagesSaltsAreTriedFirst_andOnlyAFew)
+{
+    QTemporaryDir dir;
+    const QStringList passwords = passwordsOf(1);
+    // Four pages of other passwords, each of its own salt, and one the run opens, the oldest of all.
+    QStringList pages;
+    for (int i = 0; i < 5; ++i) {
+        const QString name = dir.filePath(QStringLiteral("p%1.htm").arg(i));
+        const QStringList by = i == 4 ? passwords : QStringList{QStringLiteral("Stranger-%1").arg(i)};
+        QFile file(name);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(
+            protectWith(*makeAes(by, QByteArray(16, char('a' + i))), QStringLiteral("<p>x</p>")).toUtf8());
+        file.close();
+        const timespec times[2] = {{0, UTIME_OMIT}, {1700000000 + (i == 4 ? -1000 : i), 0}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(name).constData(), times, 0), 0);
+        pages << name;
+    }
+    const protect::KekCache keys(passwords);
+
+    quint64 before = protect::kek_derivations();
+    const protect::SaltSearch few = protect::find_reusable_aes_salt(pages, keys, kFast, 2);
+    EXPECT_TRUE(few.salt.isEmpty());
+    EXPECT_TRUE(few.gaveUp);
+    EXPECT_EQ(few.tried, 2);
+    EXPECT_EQ(protect::kek_derivations() - before, 2U);
+    // The newest two were tried: their keys are known now, the others' are not.
+    before = protect::kek_derivations();
+    (void)keys.kek(0, QByteArray(16, 'd'), kFast);
+    (void)keys.kek(0, QByteArray(16, 'c'), kFast);
+    EXPECT_EQ(protect::kek_derivations() - before, 0U);
+
+    const protect::SaltSearch all = protect::find_reusable_aes_salt(pages, keys, kFast, 5);
+    EXPECT_EQ(all.salt, QByteArray(16, 'e'));
+    EXPECT_EQ(all.tried, 5);
+    EXPECT_FALSE(all.gaveUp);
 }
 
 } // namespace

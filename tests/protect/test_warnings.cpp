@@ -257,7 +257,7 @@ TEST_F(SizeLimit, pageAboveTheLimitIsRefusedBeforeAnyWorkAndLeftAlone)
 
 TEST(PageLimit, limitItselfPassesOneByteMoreDoesNot)
 {
-    EXPECT_GE(protect::kMaxPageBytes, qint64(256) << 20);
+    EXPECT_GE(protect::kMaxPageBytes, qint64(255) << 20);
     EXPECT_EQ(protect::page_size_limit(), protect::kMaxPageBytes);
     EXPECT_TRUE(
         protect::page_size_refusal_for_size(QStringLiteral("p.htm"), protect::kMaxPageBytes).isEmpty());
@@ -268,7 +268,7 @@ TEST(PageLimit, limitItselfPassesOneByteMoreDoesNot)
                                                      protect::kMaxAesPageBytes)
                      .isEmpty());
     EXPECT_EQ(protect::page_size_refusal_for_size(QStringLiteral("p.htm"), protect::kMaxPageBytes + 1),
-              QStringLiteral("\"p.htm\" is 268,435,457 bytes, above the limit of 256 MB (268,435,456 "
+              QStringLiteral("\"p.htm\" is 267,386,881 bytes, above the limit of 255 MB (267,386,880 "
                              "bytes) for one page; not protected"));
 }
 

@@ -8,10 +8,7 @@
 #include "protect/Spans.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <thread>
-#include <vector>
 
 namespace protect {
 
@@ -343,34 +340,18 @@ void appendUtf8(QByteArray& out, QStringView text)
     }
 }
 
-// The KEKs of every password, side by side on the machine's cores.
-std::vector<cipher::BytesResult> deriveKeks(const QStringList& passwords, const QByteArray& salt,
-                                            int iterations)
-{
-    std::vector<cipher::BytesResult> keks(size_t(passwords.size()));
-    std::atomic<qsizetype> next{0};
-    const auto work = [&] {
-        for (qsizetype i = next++; i < passwords.size(); i = next++)
-            keks[size_t(i)] =
-                cipher::pbkdf2_sha256(passwords[i].toUtf8(), salt, iterations, cipher::kAesKeyBytes);
-    };
-    const qsizetype threads =
-        std::min<qsizetype>(passwords.size(), std::max(1u, std::thread::hardware_concurrency()));
-    std::vector<std::thread> helpers;
-    for (qsizetype i = 1; i < threads; ++i)
-        helpers.emplace_back(work);
-    work();
-    for (std::thread& helper : helpers)
-        helper.join();
-    return keks;
-}
-
 } // namespace
 
 AesRunKeyResult make_aes_run_key(const QStringList& passwords, int iterations, const QByteArray& salt)
 {
+    const KekCache keks(passwords);
+    return make_aes_run_key(keks, iterations, salt);
+}
+
+AesRunKeyResult make_aes_run_key(const KekCache& keks, int iterations, const QByteArray& salt)
+{
     const auto failed = [](const QString& error) { return AesRunKeyResult{false, {}, error}; };
-    if (passwords.isEmpty())
+    if (keks.passwords().isEmpty())
         return failed(QStringLiteral("no password was given"));
     if (iterations < kAesMinIterations || iterations > kAesMaxIterations)
         return failed(QStringLiteral("The key needs %1 to %2 iterations, not %3")
@@ -393,7 +374,7 @@ AesRunKeyResult make_aes_run_key(const QStringList& passwords, int iterations, c
     if (!content.ok)
         return failed(content.error);
     key.content = content.bytes;
-    for (const cipher::BytesResult& kek : deriveKeks(passwords, key.salt, iterations)) {
+    for (const KekResult& kek : keks.keks(key.salt, iterations)) {
         if (!kek.ok)
             return failed(kek.error);
         // Every wrapping has its own IV: the KEKs of two equal passwords are equal.
@@ -401,10 +382,10 @@ AesRunKeyResult make_aes_run_key(const QStringList& passwords, int iterations, c
         if (!iv.ok)
             return failed(iv.error);
         const cipher::BytesResult sealed =
-            cipher::aes256gcm_seal(kek.bytes, iv.bytes, key.content, QByteArray(kAesWrapLabel));
+            cipher::aes256gcm_seal(kek.key, iv.bytes, key.content, QByteArray(kAesWrapLabel));
         if (!sealed.ok)
             return failed(sealed.error);
-        key.keks << kek.bytes;
+        key.keks << kek.key;
         key.wrapped << iv.bytes + sealed.bytes;
     }
     return {true, key, {}};
@@ -624,8 +605,9 @@ bool is_aes_page(const QString& text)
     const qsizetype data = text.indexOf(QLatin1String(kDataStart), at);
     if (data < 0)
         return false;
-    const qsizetype body = text.indexOf(QLatin1String("<body"), at, Qt::CaseInsensitive);
-    return body < 0 || data < body;
+    // No body before it; the search stops at the data block, so the long ciphertext is not read letter by
+    // letter.
+    return !QStringView(text).mid(at, data - at).contains(QLatin1String("<body"), Qt::CaseInsensitive);
 }
 
 } // namespace protect

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "protect/formats/KekCache.h"
 #include "protect/formats/PageFormat.h"
 
 #include <QByteArray>
@@ -72,6 +73,9 @@ struct AesRunKeyResult
 // A fresh content key wrapped under each password's KEK; the KEKs are derived side by side. salt empty: a
 // fresh one; otherwise it must be kAesSaltBytes long (a salt reused from pages already made).
 [[nodiscard]] AesRunKeyResult make_aes_run_key(const QStringList& passwords, int iterations,
+                                               const QByteArray& salt = {});
+// The same with the run's KEKs from keks, which may know them already (from the search for a salt to reuse).
+[[nodiscard]] AesRunKeyResult make_aes_run_key(const KekCache& keks, int iterations,
                                                const QByteArray& salt = {});
 
 // The content key from a wrapped key under a KEK; empty when the tag does not hold.

@@ -2,6 +2,7 @@
 #include "protect/formats/AesOpen.h"
 
 #include "cipher/AesGcm.h"
+#include "fileio/Names.h"
 #include "fileio/TextFile.h"
 #include "protect/formats/AesFormat.h"
 
@@ -11,7 +12,10 @@
 #include <QJsonValue>
 #include <QSet>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <sys/stat.h>
 
 namespace protect {
 
@@ -30,24 +34,63 @@ struct PageData
     QByteArray sealed;
 };
 
-// Bytes of base64 text as the reader's atob takes them, or a null array when the text is not base64.
+// The value of each base64 digit below 128; -1 for every other character.
+const std::array<signed char, 128>& base64Digits()
+{
+    static const std::array<signed char, 128> digits = [] {
+        std::array<signed char, 128> table{};
+        table.fill(-1);
+        const char* const alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            table[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+        return table;
+    }();
+    return digits;
+}
+
+// Bytes of base64 text as the reader's atob takes them (in whole groups of four, "=" only as the padding of
+// the last), or a null array when the text is not base64. Decoded here in one pass: the data block of every
+// page of a --decrypt run goes through it.
 QByteArray strictBase64(const QJsonValue& value)
 {
     if (!value.isString())
         return {};
     const QString text = value.toString();
-    if (text.size() % 4 != 0)
+    const qsizetype size = text.size();
+    if (size % 4 != 0)
         return {};
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        const bool ok = (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') ||
-                        u == u'+' || u == u'/' || u == u'=';
-        if (!ok)
-            return {};
+    const std::array<signed char, 128>& digits = base64Digits();
+    const char16_t* in = reinterpret_cast<const char16_t*>(text.utf16());
+    const qsizetype padding = text.endsWith(QLatin1String("==")) ? 2 : text.endsWith(u'=') ? 1 : 0;
+    QByteArray bytes(size / 4 * 3, Qt::Uninitialized);
+    char* out = bytes.data();
+    for (qsizetype at = 0; at < size; at += 4) {
+        unsigned group = 0;
+        for (qsizetype i = at; i < at + 4; ++i) {
+            const char16_t c = in[i];
+            const int digit = c < 128 ? digits[c] : -1;
+            if (digit < 0 && !(i >= size - padding))
+                return {};
+            group = group << 6 | unsigned(std::max(digit, 0));
+        }
+        *out++ = char(group >> 16);
+        *out++ = char(group >> 8 & 0xFF);
+        *out++ = char(group & 0xFF);
     }
-    const QByteArray::FromBase64Result decoded =
-        QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    return decoded ? decoded.decoded : QByteArray();
+    bytes.chop(padding);
+    return bytes;
+}
+
+// Where "</script" (in any letter case) first stands at or after from; -1 when nowhere. The exact "</" is
+// looked for first: a search that ignores case reads the long data block several times slower.
+qsizetype scriptEnd(const QString& page, qsizetype from)
+{
+    for (qsizetype at = page.indexOf(QLatin1String("</"), from); at >= 0;
+         at = page.indexOf(QLatin1String("</"), at + 2)) {
+        if (QStringView(page).mid(at + 2, 6).compare(QLatin1String("script"), Qt::CaseInsensitive) == 0)
+            return at;
+    }
+    return -1;
 }
 
 PageData readPage(const QString& page)
@@ -62,7 +105,7 @@ PageData readPage(const QString& page)
         return data;
     }
     const qsizetype start = page.indexOf(QLatin1String(kDataOpen)) + qsizetype(qstrlen(kDataOpen));
-    const qsizetype end = page.indexOf(QLatin1String("</script"), start, Qt::CaseInsensitive);
+    const qsizetype end = scriptEnd(page, start);
     if (end < 0)
         return damaged();
     QJsonParseError error{};
@@ -128,12 +171,37 @@ QByteArray contentKey(const PageData& data, const QByteArray& derived)
     return {};
 }
 
-// The password's key under the page's salt: version 2's KEK, version 1's key of the text.
-QByteArray derive(const QString& password, const AesPageInfo& info)
+// The page's text under its content key, as the reader's TextDecoder gives it.
+AesOpened openedWith(const PageData& data, const QByteArray& key, qsizetype passwordIndex)
 {
-    const cipher::BytesResult derived =
-        cipher::pbkdf2_sha256(password.toUtf8(), info.salt, info.iterations, cipher::kAesKeyBytes);
-    return derived.ok ? derived.bytes : QByteArray();
+    // The key fits: a text that fails its tag has been changed.
+    const cipher::BytesResult opened = cipher::aes256gcm_open(key, data.iv, data.sealed);
+    if (!opened.ok)
+        return {AesProblem::Damaged, {}, int(passwordIndex)};
+    // As the reader's TextDecoder: a byte-order mark in front is dropped, bad bytes become U+FFFD.
+    const bool bom = opened.bytes.startsWith("\xEF\xBB\xBF");
+    return {AesProblem::None,
+            QString::fromUtf8(opened.bytes.constData() + (bom ? 3 : 0), opened.bytes.size() - (bom ? 3 : 0)),
+            int(passwordIndex)};
+}
+
+// The pages that exist among paths, the newest first (by modification time; equal times keep their order).
+QStringList newestFirst(const QStringList& paths)
+{
+    QList<std::pair<qint64, QString>> found;
+    for (const QString& path : paths) {
+        struct stat st
+        {};
+        if (::stat(fileio::encode_name(path).constData(), &st) == 0 && S_ISREG(st.st_mode))
+            found.append({qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, path});
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    QStringList sorted;
+    sorted.reserve(found.size());
+    for (const auto& page : found)
+        sorted.append(page.second);
+    return sorted;
 }
 
 } // namespace
@@ -145,46 +213,59 @@ AesPageInfo read_aes_page_info(const QString& page)
 
 AesOpened open_aes_page(const QString& page, const QStringList& passwords)
 {
+    const KekCache keys(passwords);
+    return open_aes_page(page, keys);
+}
+
+AesOpened open_aes_page(const QString& page, const KekCache& keys)
+{
     const PageData data = readPage(page);
     if (data.info.problem != AesProblem::None)
         return {data.info.problem, {}, -1};
-    for (qsizetype i = 0; i < passwords.size(); ++i) {
-        const QByteArray key = contentKey(data, derive(passwords[i], data.info));
-        if (key.isEmpty())
-            continue;
-        // The key fits: a text that fails its tag has been changed.
-        const cipher::BytesResult opened = cipher::aes256gcm_open(key, data.iv, data.sealed);
-        if (!opened.ok)
-            return {AesProblem::Damaged, {}, int(i)};
-        // As the reader's TextDecoder: a byte-order mark in front is dropped, bad bytes become U+FFFD.
-        const bool bom = opened.bytes.startsWith("\xEF\xBB\xBF");
-        return {
-            AesProblem::None,
-            QString::fromUtf8(opened.bytes.constData() + (bom ? 3 : 0), opened.bytes.size() - (bom ? 3 : 0)),
-            int(i)};
+    for (qsizetype i = 0; i < keys.passwords().size(); ++i) {
+        const KekResult kek = keys.kek(i, data.info.salt, data.info.iterations);
+        const QByteArray key = kek.ok ? contentKey(data, kek.key) : QByteArray();
+        if (!key.isEmpty())
+            return openedWith(data, key, i);
     }
     return {AesProblem::Wrong, {}, -1};
 }
 
-QByteArray reusable_aes_salt(const QStringList& candidates, const QStringList& passwords, int iterations)
+SaltSearch find_reusable_aes_salt(const QStringList& candidates, const KekCache& keys, int iterations,
+                                  int maxSalts)
 {
+    SaltSearch search;
     // Pages of one run share their salt: each salt costs its derivations once.
     QSet<QByteArray> tried;
-    for (const QString& path : candidates) {
+    for (const QString& path : newestFirst(candidates)) {
         const fileio::ReadResult read = fileio::read_text_file(path);
         if (!read.ok)
             continue;
         const PageData data = readPage(read.text);
+        // Only a salt of the run's own iterations: the same salt under another count gives other keys.
         if (data.info.problem != AesProblem::None || data.info.iterations != iterations ||
             tried.contains(data.info.salt))
             continue;
+        if (search.tried >= maxSalts) {
+            search.gaveUp = true;
+            break;
+        }
         tried.insert(data.info.salt);
-        for (const QString& password : passwords) {
-            if (!contentKey(data, derive(password, data.info)).isEmpty())
-                return data.info.salt;
+        ++search.tried;
+        for (const KekResult& kek : keys.keks(data.info.salt, iterations)) {
+            if (kek.ok && !contentKey(data, kek.key).isEmpty()) {
+                search.salt = data.info.salt;
+                return search;
+            }
         }
     }
-    return {};
+    return search;
+}
+
+QByteArray reusable_aes_salt(const QStringList& candidates, const QStringList& passwords, int iterations)
+{
+    const KekCache keys(passwords);
+    return find_reusable_aes_salt(candidates, keys, iterations).salt;
 }
 
 QString aes_problem_text(AesProblem problem)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "protect/formats/KekCache.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -36,10 +38,26 @@ struct AesOpened
 [[nodiscard]] AesPageInfo read_aes_page_info(const QString& page);
 // Every password is tried, as the reader tries the one typed.
 [[nodiscard]] AesOpened open_aes_page(const QString& page, const QStringList& passwords);
+// The same with the passwords of keys, each derived once for all the pages that share its salt.
+[[nodiscard]] AesOpened open_aes_page(const QString& page, const KekCache& keys);
 
-// The salt of the first page among candidates (paths of pages that may exist) that is a page of this
-// format made with these iterations and that one of the passwords opens; empty when there is none. Pages
-// that cannot be read are passed over.
+// How many distinct salts a run tries before it draws a new one: each costs a derivation per password.
+inline constexpr int kMaxSaltsTried = 3;
+
+struct SaltSearch
+{
+    QByteArray salt;     // empty: none to reuse
+    int tried = 0;       // distinct salts tried
+    bool gaveUp = false; // pages with yet another salt were left untried
+};
+
+// The salt of pages already made that a new run may reuse: among candidates (paths of pages that may
+// exist), the newest first, the first page of this format made with these iterations that one of the
+// passwords of keys opens. At most maxSalts distinct salts are tried, so pages a run cannot open (or pages
+// planted where it writes) cost it little. Pages that cannot be read are passed over.
+[[nodiscard]] SaltSearch find_reusable_aes_salt(const QStringList& candidates, const KekCache& keys,
+                                                int iterations, int maxSalts = kMaxSaltsTried);
+// The salt alone; empty when there is none.
 [[nodiscard]] QByteArray reusable_aes_salt(const QStringList& candidates, const QStringList& passwords,
                                            int iterations);
 

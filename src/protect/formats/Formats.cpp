@@ -22,9 +22,13 @@ MadeFormat makeAes(const FormatChoice& choice, const RunSettings& settings, Page
         return {{}, wrong};
     const QStringList passwords =
         settings.passwords.isEmpty() ? QStringList{settings.password} : settings.passwords;
-    // The KEKs are derived here, once for the run; pages only draw their IV.
+    // The KEKs are derived here, once for the run (or taken from the salt search's); pages only draw their
+    // IV.
+    const std::shared_ptr<const KekCache> keks = settings.keks && settings.keks->passwords() == passwords
+                                                     ? settings.keks
+                                                     : std::make_shared<const KekCache>(passwords);
     AesRunKeyResult key =
-        make_aes_run_key(passwords, choice.kdf_iterations > 0 ? choice.kdf_iterations : kAesDefaultIterations,
+        make_aes_run_key(*keks, choice.kdf_iterations > 0 ? choice.kdf_iterations : kAesDefaultIterations,
                          choice.newSalt ? QByteArray() : settings.salt);
     if (!key.ok)
         return {{}, QStringLiteral("cannot make the key: %1").arg(key.error)};

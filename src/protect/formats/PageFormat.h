@@ -9,9 +9,14 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <memory>
+#include <optional>
+
 // What a page format is to the rest of the program. The formats themselves stand beside this file; the
 // one list of them is Formats.h.
 namespace protect {
+
+class KekCache;
 
 // The words of the page a reader sees before the password (aes-gcm). An empty field keeps the default.
 // Taken as plain text: the format escapes each where it goes. lang and the colours are checked by
@@ -44,7 +49,10 @@ struct RunSettings
 {
     QString password;      // the first password of the run
     QStringList passwords; // aes-gcm: every password of the run, the first one first (empty: password)
-    QByteArray salt;       // aes-gcm: the salt to reuse (reusable_aes_salt); empty for a fresh one
+    QByteArray salt;       // aes-gcm: the salt to reuse (find_reusable_aes_salt); empty for a fresh one
+    // aes-gcm: the KEKs of passwords, some perhaps derived already by the search for the salt; none: made
+    // here
+    std::shared_ptr<const KekCache> keks = {};
     PageOptions options;
     QString enc_script;   // blowfish: the encoding script
     QString templatePath; // empty: the default template
@@ -75,6 +83,14 @@ public:
     {
         Q_UNUSED(password);
         return {};
+    }
+
+    // The permission bits of a page written from a source of sourceMode; none: those of a new file (or of
+    // the file it replaces).
+    virtual std::optional<unsigned> written_mode(unsigned sourceMode) const
+    {
+        Q_UNUSED(sourceMode);
+        return std::nullopt;
     }
 
     // aes-gcm: what follows '#' in a link that opens this run's pages without asking; empty when the

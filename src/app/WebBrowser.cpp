@@ -163,8 +163,10 @@ QString desktop_entry_file(const QString& id)
 std::optional<Launch> launch_from_entry(const QString& entryFile, const QUrl& url)
 {
     const QHash<QString, QString> keys = entryKeys(entryFile);
+    // A browser that runs in a terminal would need one started around it; sensible-browser knows how.
     if (keys.value(QStringLiteral("Type"), QStringLiteral("Application")) != QLatin1String("Application") ||
-        keys.value(QStringLiteral("Hidden")) == QLatin1String("true"))
+        keys.value(QStringLiteral("Hidden")) == QLatin1String("true") ||
+        keys.value(QStringLiteral("Terminal")) == QLatin1String("true"))
         return std::nullopt;
     const QString tryExec = unescapeValue(keys.value(QStringLiteral("TryExec")));
     if (!tryExec.isEmpty() && programFile(tryExec).isEmpty())

@@ -328,6 +328,9 @@ void TestOutside::browser_chosenFromTheDesktopsHandlers_data()
     QTest::newRow("handler's program not installed")
         << "gone.desktop" << QStringList{"gone.desktop|not-installed %u"} << QStringList{"sensible-browser"}
         << false << QStringList{"sensible-browser", "%target%"};
+    QTest::newRow("handler running in a terminal")
+        << "lynx.desktop" << QStringList{"lynx.desktop|webby %u\nTerminal=true"} << browserAndFallback
+        << false << QStringList{"sensible-browser", "%target%"};
     QTest::newRow("handler without an entry")
         << "ghost.desktop" << QStringList{} << QStringList{"sensible-browser"} << false
         << QStringList{"sensible-browser", "%target%"};

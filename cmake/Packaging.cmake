@@ -11,14 +11,19 @@ set(CPACK_PACKAGE_DESCRIPTION
     "decrypt themselves in the reader's browser. It has a desktop window for one\n"
     "page or a few dropped pages, and a command line for whole sites.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGING_INSTALL_PREFIX ${QUILLMOOR_PACKAGE_PREFIX})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${QUILLMOOR_SITE}")
+# The libraries the programs link, as dpkg-shlibdeps finds them, and the Qt plugins they load at run
+# time, which no linker sees: without the SVG ones every icon of the window is blank. The platform
+# plugins come with libqt6gui6. xdg-mime names the web browser that Help and Test open.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 
 # The licence and the changes, where Debian keeps them for every package.

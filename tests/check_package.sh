@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the Debian package from the build folder, checks it with lintian (no errors), unpacks it
-# and runs both programs from the unpacked tree: the command line protects a page, the window starts.
+# Builds the Debian package from the build folder, checks it with lintian (no errors, no missing
+# hardening), checks what it depends on and where its programs look for their files, unpacks it and
+# runs both programs from the unpacked tree: the command line protects a page, the window starts.
 #   tests/check_package.sh BUILD_DIR SCRATCH_DIR
 set -euo pipefail
 build=$(realpath "$1")
@@ -28,9 +29,14 @@ cpack -G DEB -B "$scratch" --config "$scratch/config.cmake" > "$scratch/cpack.lo
 deb=$(ls "$scratch"/quillmoor_*_amd64.deb)
 echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
 if command -v lintian > /dev/null; then
-    lintian --tag-display-limit 0 "$deb" | tee "$scratch/lintian.log"
+    # The hardening tags are of the info level, shown only when asked for.
+    lintian --display-info --tag-display-limit 0 "$deb" | tee "$scratch/lintian.log"
     if grep -q '^E:' "$scratch/lintian.log"; then
         echo "lintian reports errors"
+        exit 1
+    fi
+    if grep -E 'hardening-no-(fortify-functions|bindnow|relro)' "$scratch/lintian.log"; then
+        echo "lintian finds the programs built without the distribution's hardening"
         exit 1
     fi
 fi
@@ -42,7 +48,34 @@ for path in usr/bin/quillmoor usr/bin/quillmoor-cli usr/share/quillmoor/help.htm
     usr/share/bash-completion/completions/quillmoor-cli usr/share/doc/quillmoor/copyright; do
     [ -e "$scratch/root/$path" ] || { echo "not in the package: $path"; exit 1; }
 done
-dpkg-deb -f "$deb" Depends | grep -q libqt6core6 || { echo "Depends lacks the Qt libraries"; exit 1; }
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+# The libraries as dpkg-shlibdeps finds them, and the SVG plugins, which the window loads for its icons.
+for package in libqt6core6 libqt6widgets6 libqt6svg6 libc6; do
+    [[ ", $depends," == *", $package"[\ ,]* ]] || { echo "Depends lacks $package"; exit 1; }
+done
+
+# Checked functions and an immediately bound, read-only relocation table, whether lintian is at hand or not.
+for program in quillmoor quillmoor-cli; do
+    file="$scratch/root/usr/bin/$program"
+    # Read whole first: grep -q leaving a pipe early would fail the reader under pipefail.
+    dynamic=$(readelf -d "$file")
+    headers=$(readelf -lW "$file")
+    symbols=$(readelf --dyn-syms -W "$file")
+    grep -Eq 'BIND_NOW|FLAGS.*NOW' <<< "$dynamic" || { echo "$program is not bound at start (BIND_NOW)"; exit 1; }
+    grep -q GNU_RELRO <<< "$headers" || { echo "$program has no read-only relocations (RELRO)"; exit 1; }
+    grep -Eq '__[a-z_]+_chk@' <<< "$symbols" || { echo "$program uses no checked functions"; exit 1; }
+    grep -q '__stack_chk_fail@' <<< "$symbols" || { echo "$program has no stack protector"; exit 1; }
+    # The data folder compiled in is the package's: the manual and the cursor are found there from
+    # wherever the program is started.
+    # (a Qt string literal, so in UTF-16)
+    texts=$(strings -a -e l "$file")
+    grep -qx '/usr/share/quillmoor/' <<< "$texts" || { echo "$program does not look in /usr/share/quillmoor"; exit 1; }
+    if grep -q '/usr/local/share/quillmoor' <<< "$texts"; then
+        echo "$program looks for its files under /usr/local, where the package puts nothing"
+        exit 1
+    fi
+done
 
 cli="$scratch/root/usr/bin/quillmoor-cli"
 version=$("$cli" --version)

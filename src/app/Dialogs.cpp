@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "app/Dialogs.h"
 
+#include "app/WebBrowser.h"
+
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 
 #include <optional>
 #include <utility>
@@ -111,30 +112,27 @@ QUrl Desktop::urlFor(const QString& pathOrAddress)
 namespace {
 
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN) && !defined(Q_OS_ANDROID)
-// Starts the desktop's opener on its own, with no standard channel shared with this
-// program. The opener (and in a plain X session the browser it starts and waits for)
-// can run for seconds or hours; had it inherited our output, whoever reads that
-// output, a terminal pipeline or the launcher that started us, would wait for it
-// long after this program has ended.
-std::optional<bool> startOwnOpener(const QUrl& url)
+// Starts a web browser on its own, with no standard channel shared with this program: the browser can
+// run for hours, and had it inherited our output, whoever reads that output (a terminal pipeline, the
+// launcher that started us) would wait for it long after this program has ended. Pages and addresses go
+// to a browser, never to the desktop's opener, which may hand an HTML page back to this program.
+bool startBrowser(const QUrl& url)
 {
-    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-    if (opener.isEmpty()) {
-        return std::nullopt;
-    }
+    const std::optional<Launch> browser = web_browser_for(url);
+    if (!browser)
+        return false;
     QProcess launcher;
-    launcher.setProgram(opener);
-    // One argument, never through a shell: a local file as its path, an address encoded.
-    launcher.setArguments({url.isLocalFile() ? url.toLocalFile() : QString::fromLatin1(url.toEncoded())});
+    launcher.setProgram(browser->program);
+    launcher.setArguments(browser->arguments);
     launcher.setStandardInputFile(QProcess::nullDevice());
     launcher.setStandardOutputFile(QProcess::nullDevice());
     launcher.setStandardErrorFile(QProcess::nullDevice());
     return launcher.startDetached();
 }
 #else
-std::optional<bool> startOwnOpener(const QUrl&)
+bool startBrowser(const QUrl& url)
 {
-    return std::nullopt;
+    return QDesktopServices::openUrl(url);
 }
 #endif
 
@@ -150,10 +148,8 @@ Desktop::Result Desktop::open(const QString& pathOrAddress)
     bool started = false;
     if (openHook) {
         started = openHook(url);
-    } else if (const std::optional<bool> own = startOwnOpener(url)) {
-        started = *own;
     } else {
-        started = QDesktopServices::openUrl(url);
+        started = startBrowser(url);
     }
     return started ? Result::Opened : Result::NotStarted;
 }

@@ -66,14 +66,14 @@ private:
     static bool takeNext(const Request& request, QString& name);
 };
 
-// Opens a file or a web address with the desktop's default program, without waiting.
+// Opens a page or a web address in the web browser (web_browser_for), without waiting.
 class Desktop
 {
 public:
     enum class Result {
         Opened,      // handed to the desktop; what the program then shows is its own affair
         FileMissing, // a local file that does not exist: nothing was started
-        NotStarted,  // no program to open it could be started
+        NotStarted,  // no web browser was found, or it could not be started
     };
     // Stands in for the desktop while set: true when the address was taken.
     using Hook = std::function<bool(const QUrl& url)>;

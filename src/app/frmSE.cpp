@@ -5,6 +5,7 @@
 #include "app/Dialogs.h"
 #include "app/FileDropEdit.h"
 #include "app/OwnColour.h"
+#include "app/PasswordLimit.h"
 #include "app/TextWrap.h"
 #include "app/frmAbout.h"
 #include "cipher/Scripts.h"
@@ -24,6 +25,7 @@
 #include <QPainterPath>
 #include <QRadioButton>
 #include <QScreen>
+#include <QToolTip>
 
 namespace app {
 
@@ -123,6 +125,7 @@ void frmSE::createControls()
     createOptionFrames(client);
     createPassword(client);
     createButtons(client);
+    createPasswordNote(client);
     connectButtons();
 }
 
@@ -247,6 +250,22 @@ void frmSE::createButtons(QWidget* client)
                           QStringLiteral(":/icons/close.svg"), QString());
     cbCancelPass->setPressedBorder(pressedBorderSelectClose);
     place(cbCancelPass, 6960, 4920, 1335, 375);
+}
+
+void frmSE::createPasswordNote(QWidget* client)
+{
+    // A balloon just above the box, as the platform's edit controls show one, over the controls there
+    // for the moment it is needed: the window has no free room for a line of its own.
+    m_pazzNote = new QLabel(client);
+    m_pazzNote->setObjectName(QStringLiteral("pazzNote"));
+    m_pazzNote->setTextFormat(Qt::PlainText);
+    m_pazzNote->setWordWrap(true);
+    m_pazzNote->setFrameShape(QFrame::Box);
+    m_pazzNote->setMargin(2);
+    m_pazzNote->setPalette(QToolTip::palette());
+    m_pazzNote->setAutoFillBackground(true);
+    place(m_pazzNote, 1560, 4065, 6735, 480);
+    m_pazzLimit = new PasswordLimit(txtPazz, m_pazzNote);
 }
 
 void frmSE::connectButtons()

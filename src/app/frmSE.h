@@ -22,6 +22,7 @@ namespace app {
 
 class BuiButton;
 class FileDropEdit;
+class PasswordLimit;
 class frmAbout;
 
 // The main window: the input, the password and the page options, and the commands
@@ -69,6 +70,7 @@ private:
     void createOptionFrames(QWidget* client);
     void createPassword(QWidget* client);
     void createButtons(QWidget* client);
+    void createPasswordNote(QWidget* client);
     void connectButtons();
     // A frame of two choices at the window's right, and one of its choices.
     QGroupBox* choiceFrame(QWidget* client, const QString& name, const QString& title, int top);
@@ -107,6 +109,8 @@ private:
     QLineEdit* txtInFile = nullptr;
     QLineEdit* txtPazz = nullptr;
     QAction* m_showPazz = nullptr;
+    QLabel* m_pazzNote = nullptr; // what the box refused, over the window until the next edit
+    PasswordLimit* m_pazzLimit = nullptr;
     QLabel* Label1 = nullptr;
     QGroupBox* frmDecrypt = nullptr;
     QGroupBox* frmPrompt = nullptr;

@@ -4,7 +4,9 @@
 #include "app/BuiButton.h"
 #include "app/Dialogs.h"
 #include "app/FileDropEdit.h"
+#include "app/PasswordLimit.h"
 #include "app/frmSE.h"
+#include "cipher/Secret.h"
 #include "fileio/AtomicWrite.h"
 #include "fileio/Paths.h"
 #include "fileio/TextFile.h"
@@ -22,6 +24,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScopeGuard>
 
 namespace app {
 
@@ -109,6 +112,7 @@ void frmSE::resetWindow()
 {
     txtIn->clear();
     txtPazz->clear();
+    m_pazzLimit->hide();
     // The next password is typed unseen, whatever the eye button showed of the last one.
     m_showPazz->setChecked(false);
     txtPazz->setEchoMode(QLineEdit::Password);
@@ -229,7 +233,11 @@ void frmSE::dropPages(const QStringList& paths)
 
 void frmSE::encrypt()
 {
-    const QString password = txtPazz->text();
+    // The run's own copy of the password, wiped once the run and its format are done with it; the box
+    // keeps its text for another run.
+    QString password = txtPazz->text();
+    password.detach();
+    const auto wiped = qScopeGuard([&password] { cipher::wipe(password); });
     const protect::PasswordVerdict verdict = protect::check_password(password);
     if (!verdict.accepted()) {
         MessageBox::warning(this, verdict.caption, forDisplay(verdict.message));

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "app/frmSE.h"
+#include "cipher/Secret.h"
 #include "fileio/Names.h"
 #include "fileio/Temporary.h"
 #include "protect/Site.h"
@@ -11,6 +12,8 @@
 
 int main(int argc, char* argv[])
 {
+    // First of all: a crash from here on writes no core holding the password typed into the window.
+    cipher::forbid_core_dumps();
     fileio::remove_temporaries_on_signals(); // ended by logout or kill: no hidden copy of a page is left
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmoor"));

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "cli/PasswordInput.h"
 
+#include "cipher/Secret.h"
 #include "fileio/Descriptor.h"
 #include "fileio/TextFile.h"
 
+#include <QScopeGuard>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -58,7 +62,9 @@ qsizetype password_line_end(const QByteArray& bytes)
 QString first_password_line(const QByteArray& bytes)
 {
     const qsizetype end = password_line_end(bytes);
-    QString text = fileio::decode_text(end < 0 ? bytes : bytes.left(end));
+    QByteArray line = end < 0 ? bytes : bytes.left(end);
+    QString text = fileio::decode_text(line);
+    cipher::wipe(line);
     if (text.endsWith(u'\n'))
         text.chop(1);
     if (text.endsWith(u'\r'))
@@ -87,8 +93,12 @@ PasswordInput read_password_file(const QString& path, std::chrono::milliseconds 
     const QString tooLong = QStringLiteral("no line end within its first %1 bytes: a password file holds the "
                                            "password on its first line")
                                 .arg(kMaxPasswordBytes);
+    // One buffer, never moved, for all that is read: it holds the password and is wiped however the
+    // reading ends.
+    constexpr qsizetype chunk = 512;
     QByteArray bytes;
-    char chunk[512];
+    bytes.reserve(kMaxPasswordBytes + chunk);
+    const auto wiped = qScopeGuard([&bytes] { cipher::wipe(bytes); });
     for (;;) {
         // Waited for before each read: a FIFO whose writer has not come yet reads as ended, while poll
         // waits for the writer's line (or its leaving).
@@ -104,9 +114,11 @@ PasswordInput read_password_file(const QString& path, std::chrono::milliseconds 
             return failure(path, QStringLiteral("nothing ended the password within %1 seconds (a pipe "
                                                 "that nobody writes?)")
                                      .arg(QString::number(double(wait.count()) / 1000.0)));
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        const qsizetype had = bytes.size();
+        bytes.resize(had + chunk);
+        const ssize_t n = ::read(fd, bytes.data() + had, std::size_t(chunk));
+        bytes.resize(had + std::max<qsizetype>(qsizetype(n), 0));
         if (n > 0) {
-            bytes.append(chunk, qsizetype(n));
             const qsizetype end = password_line_end(bytes);
             if (end > kMaxPasswordBytes || (end < 0 && bytes.size() > kMaxPasswordBytes))
                 return failure(path, tooLong);
@@ -128,7 +140,10 @@ PasswordInput read_password_env(const QString& name)
     if (!qEnvironmentVariableIsSet(variable.constData()))
         return {std::nullopt, QStringLiteral("environment variable %1 is not set").arg(name)};
     const QString value = qEnvironmentVariable(variable.constData());
-    if (value.toUtf8().size() > kMaxPasswordBytes)
+    QByteArray utf8 = value.toUtf8();
+    const qsizetype size = utf8.size();
+    cipher::wipe(utf8);
+    if (size > kMaxPasswordBytes)
         return {std::nullopt,
                 QStringLiteral("environment variable %1 holds more than %2 bytes, too many for a "
                                "password")

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "cipher/Secret.h"
 #include "cli/ProtectCommand.h"
 #include "cli/Terminal.h"
 #include "fileio/Names.h"
@@ -26,6 +27,8 @@ QStringList arguments(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
+    // First of all: a crash from here on writes no core holding the passwords read.
+    cipher::forbid_core_dumps();
     // An interrupted run takes its temporary files with it: they may hold a page's original text
     // under a hidden name.
     fileio::remove_temporaries_on_signals();

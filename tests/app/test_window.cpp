@@ -5,9 +5,11 @@
 
 #include "WindowFixture.h"
 #include "app/FileDropEdit.h"
+#include "app/PasswordLimit.h"
 #include "app/TextWrap.h"
 #include "app/frmAbout.h"
 #include "fileio/Paths.h"
+#include "protect/Decrypt.h"
 #include "protect/PageLimit.h"
 #include "protect/PasswordRules.h"
 #include "protect/Site.h"
@@ -36,6 +38,10 @@ private slots:
     void controls_placedAsDesigned();
     void window_startsAsDesigned();
     void passwordBox_maskedWithToggleAndLimit();
+    void passwordBox_pastLimit_isRefusedAloud_data();
+    void passwordBox_pastLimit_isRefusedAloud();
+    void passwordBox_noteGoesWithTheNextEditOrReset();
+    void passwordBox_pageOpensWithWhatTheBoxHolds();
     void menus_entriesAndShortcuts();
     void txtIn_tabMovesFocusAlongTabOrder_data();
     void txtIn_tabMovesFocusAlongTabOrder();
@@ -280,6 +286,146 @@ void TestWindow::passwordBox_maskedWithToggleAndLimit()
     QCOMPARE(box->echoMode(), QLineEdit::Normal);
     toggle->trigger();
     QCOMPARE(box->echoMode(), QLineEdit::Password);
+}
+
+void TestWindow::passwordBox_pastLimit_isRefusedAloud_data()
+{
+    QTest::addColumn<QString>("before"); // the box's text first
+    QTest::addColumn<bool>("selectAll"); // the paste or the typing replaces it
+    QTest::addColumn<QString>("pasted"); // through the clipboard ("" pastes nothing)
+    QTest::addColumn<bool>("byMenu");    // the context menu's Paste, not Ctrl+V
+    QTest::addColumn<QString>("typed");  // key by key, after any paste
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("note"); // "full", "refused", or "" for none
+
+    const QString a48 = QString(48, u'a');
+    const QString x60 = QStringLiteral("Xy3").repeated(20);
+    QTest::newRow("49 typed") << "" << false << "" << false << QString(49, u'k') << QString(48, u'k')
+                              << "full";
+    QTest::newRow("48 typed") << "" << false << "" << false << QString(48, u'k') << QString(48, u'k') << "";
+    QTest::newRow("60 pasted") << "" << false << x60 << false << ""
+                               << ""
+                               << "refused";
+    QTest::newRow("60 pasted by the menu") << "" << false << x60 << true << ""
+                                           << ""
+                                           << "refused";
+    QTest::newRow("48 pasted") << "" << false << x60.left(48) << false << "" << x60.left(48) << "";
+    QTest::newRow("10 pasted after 40")
+        << QString(40, u'b') << false << x60.left(10) << false << "" << QString(40, u'b') << "refused";
+    QTest::newRow("60 pasted over the whole of 48") << a48 << true << x60 << false << "" << a48 << "refused";
+    QTest::newRow("48 pasted over the whole of 48")
+        << a48 << true << x60.left(48) << false << "" << x60.left(48) << "";
+    QTest::newRow("pasted into a full box")
+        << a48 << false << QStringLiteral("z") << false << "" << a48 << "full";
+    QTest::newRow("a refused paste, then typing up to the limit")
+        << QString(46, u'b') << false << x60 << false << QStringLiteral("cd") << QString(46, u'b') + "cd"
+        << "";
+}
+
+void TestWindow::passwordBox_pastLimit_isRefusedAloud()
+{
+    QFETCH(QString, before);
+    QFETCH(bool, selectAll);
+    QFETCH(QString, pasted);
+    QFETCH(bool, byMenu);
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    QFETCH(QString, note);
+
+    QLineEdit* box = txtPazz(*m_window);
+    auto* shown = child<QLabel>(*m_window, "pazzNote");
+    box->setFocus();
+    box->setText(before);
+    QVERIFY(!shown->isVisible());
+    if (selectAll)
+        box->selectAll();
+    if (!pasted.isEmpty()) {
+        QGuiApplication::clipboard()->setText(pasted);
+        if (byMenu) {
+            box->paste(); // what the context menu's entry calls
+        } else {
+            QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        }
+    }
+    if (!typed.isEmpty())
+        QTest::keyClicks(box, typed);
+
+    QCOMPARE(box->text(), expected);
+    QCOMPARE(box->maxLength(), 48);
+    if (note.isEmpty()) {
+        QVERIFY2(!shown->isVisible(), qPrintable(shown->text()));
+        return;
+    }
+    QVERIFY(shown->isVisible());
+    QCOMPARE(shown->text(), note == QLatin1String("full") ? app::PasswordLimit::fullText(48)
+                                                          : app::PasswordLimit::refusedText(48));
+    QVERIFY(shown->text().contains(QLatin1String("48 characters")));
+    // Over the window, where the box is: seen beside the box, not hidden behind another control.
+    QVERIFY(shown->geometry().intersects(box->geometry().adjusted(0, -20, 0, 0)));
+    QCOMPARE(shown->parentWidget()->childAt(shown->geometry().center()), shown);
+}
+
+void TestWindow::passwordBox_noteGoesWithTheNextEditOrReset()
+{
+    QLineEdit* box = txtPazz(*m_window);
+    auto* shown = child<QLabel>(*m_window, "pazzNote");
+    box->setFocus();
+    // Refused twice in a row: the second paste is refused as the first was, not cut.
+    QGuiApplication::clipboard()->setText(QString(60, u'p'));
+    QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(box->text(), QString());
+    QCOMPARE(shown->text(), app::PasswordLimit::refusedText(48));
+    QVERIFY(shown->isVisible());
+
+    QTest::keyClicks(box, QString(49, u'k'));
+    QVERIFY(shown->isVisible());
+    QCOMPARE(shown->text(), app::PasswordLimit::fullText(48));
+    QTest::keyClick(box, Qt::Key_Backspace);
+    QCOMPARE(box->text(), QString(47, u'k'));
+    QVERIFY(!shown->isVisible());
+
+    // A refused paste, then the next edits are taken as usual.
+    QGuiApplication::clipboard()->setText(QString(2, u'p'));
+    QTest::keyClick(box, Qt::Key_A);
+    QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(box->text(), QString(47, u'k') + u'a');
+    QVERIFY(shown->isVisible());
+    QTest::keyClick(box, Qt::Key_Backspace);
+    QTest::keyClick(box, Qt::Key_Backspace);
+    QCOMPARE(box->text(), QString(46, u'k'));
+    QVERIFY(!shown->isVisible());
+    QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(box->text(), QString(46, u'k') + "pp");
+
+    QTest::keyClick(box, Qt::Key_Z);
+    QVERIFY(shown->isVisible());
+    button(*m_window, "cbReset")->click();
+    QVERIFY(!shown->isVisible());
+    QCOMPARE(box->text(), QString());
+}
+
+void TestWindow::passwordBox_pageOpensWithWhatTheBoxHolds()
+{
+    app::frmSE& w = *m_window;
+    selectFile(w, makePage(QStringLiteral("page.htm"), QStringLiteral("Heron lake")));
+    QLineEdit* box = txtPazz(w);
+    box->setFocus();
+    const QString typed = QStringLiteral("Long9pass").repeated(7); // 63 characters
+    QGuiApplication::clipboard()->setText(typed);
+    QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(box->text(), QString());
+    QTest::keyClicks(box, typed);
+    const QString held = box->text();
+    QCOMPARE(held, typed.left(48));
+    button(w, "Command1")->click();
+    QVERIFY(app::MessageBox::takeShown().isEmpty());
+
+    const protect::DecryptedPage opened = protect::decrypt_page(w.state().protected_page, {held});
+    QVERIFY2(opened.ok, qPrintable(opened.error));
+    QVERIFY(opened.text.contains(QLatin1String("Heron lake")));
+    // The run wiped its own copy, not the box's.
+    QCOMPARE(box->text(), held);
 }
 
 void TestWindow::menus_entriesAndShortcuts()

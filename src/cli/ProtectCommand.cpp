@@ -460,6 +460,7 @@ int ProtectCommand::protectBatch(const Request& request, const protect::PageList
     batch.out_paths = pages.out_paths;
     batch.mirror_root = request.directory;
     batch.skip_protected = pages.found;
+    batch.followed = pages.followed;
     batch.mode = request.mode;
     batch.jobs = request.jobs;
     batch.format = m_format;

@@ -54,7 +54,7 @@ HeldFile::Status HeldFile::fail(Status status, const QString& reason)
     return status;
 }
 
-HeldFile::Status HeldFile::open(bool refuseLink)
+HeldFile::Status HeldFile::open(bool refuseLink, bool exclusive)
 {
     // Non-blocking, so a pipe named like a page cannot hold the program up.
     int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
@@ -78,9 +78,9 @@ HeldFile::Status HeldFile::open(bool refuseLink)
     if (!S_ISREG(st.st_mode))
         return fail(Status::Failed, QStringLiteral("it is not a regular file"));
 
-    // A run that replaces the page (and so refuses links) holds it alone; runs that only read it
-    // share it, so a page reached by two names (a link and its target) is read for both.
-    if (::flock(fd.get(), (refuseLink ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    // Runs that only read the page share it, so a page reached by two names (a link and its target)
+    // is read for both.
+    if (::flock(fd.get(), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
             m_status = Status::Busy;
             m_error =

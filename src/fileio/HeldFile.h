@@ -22,8 +22,10 @@ public:
     HeldFile(const HeldFile&) = delete;
     HeldFile& operator=(const HeldFile&) = delete;
 
-    // Held, or why not; error() then names the path and the reason.
-    [[nodiscard]] Status open(bool refuseLink);
+    // Held, or why not; error() then names the path and the reason. A run that replaces the page
+    // holds it alone (exclusive); runs that only read it share it.
+    [[nodiscard]] Status open(bool refuseLink, bool exclusive);
+    [[nodiscard]] Status open(bool refuseLink) { return open(refuseLink, refuseLink); }
     Status status() const { return m_status; }
     QString error() const { return m_error; }
 

@@ -204,8 +204,11 @@ BatchReport run_batch(const BatchRequest& request, const BusyHook& busy,
                 const qsizetype before = entries.after[size_t(i)];
                 if (before >= 0)
                     results.waitFor(before); // claimed earlier, so it is being done
-                results.set(i, run_page_step(run, {request.paths.at(i), request.out_paths.value(i),
-                                                   request.skip_protected.value(i, false)}));
+                const bool walked = request.skip_protected.value(i, false);
+                const bool refuseLink = request.mode == SaveMode::Mirror && walked &&
+                                        !request.followed.contains(request.paths.at(i));
+                results.set(i, run_page_step(run, {request.paths.at(i), request.out_paths.value(i), walked,
+                                                   refuseLink}));
                 const BatchPage& page = results.page(i);
                 if (before >= 0 && request.mode == SaveMode::Overwrite && page.ok && !page.skipped &&
                     results.page(before).ok && !results.page(before).skipped)

@@ -6,6 +6,7 @@
 #include "protect/formats/PageFormat.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -26,6 +27,9 @@ struct BatchRequest
     // Per page (none: all false): a page this program made is skipped instead of reported
     // as a failure, as for pages found by walking a folder, which holds them beside their sources.
     QList<bool> skip_protected;
+    // Mirror: the pages reached through a link the user asked to follow (--copy-links); at any other
+    // page found by walking, a link is refused.
+    QSet<QString> followed;
     int jobs = 0; // worker threads; 0: one per core
     // format is the decrypting step (make_decrypt_step): see StepRun::decrypting.
     bool decrypting = false;

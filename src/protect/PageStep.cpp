@@ -194,7 +194,7 @@ private:
             return naming(tooLarge);
         // Held until the page is written: no other run can work on it meanwhile.
         fileio::HeldFile source(path);
-        if (source.open(overwrite()) != fileio::HeldFile::Status::Held)
+        if (source.open(overwrite() || m_in.refuse_link, overwrite()) != fileio::HeldFile::Status::Held)
             return naming(source.error());
         fileio::DecodedPage decoded = fileio::decode_page(source.bytes());
         const QString decodeWarning = decoded.warning(shown(path));

@@ -49,6 +49,9 @@ struct StepPage
     QString path;
     QString out_path;            // Mirror: where it goes
     bool skip_protected = false; // a page this program made is skipped instead of reported as a failure
+    // A page a mirror's walk found as a file: a link standing there now is refused, not followed, so a
+    // page swapped for a link since the walk publishes nothing of what it leads to.
+    bool refuse_link = false;
 };
 
 // What one page leaves for the runner besides its report line.

@@ -352,3 +352,33 @@ TEST_F(TinyDisk, aFullDiskIsReportedWithTheSystemsReasonAndLosesNoOriginal)
 }
 
 } // namespace
+
+TEST_F(Batch, mirrorPageSwappedForALinkAfterTheWalk_isRefusedUnlessTheLinkWasFollowedOnPurpose)
+{
+    // Someone who can write into the site swaps a page for a link to a private page outside it
+    // between the walk and the read: the private page must not be protected and published.
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("private")));
+    put("private/diary.htm", "<p>my diary</p>");
+    m_request.mode = protect::SaveMode::Mirror;
+    m_request.mirror_root = path("out");
+    m_request.skip_protected = {true};
+    m_request.out_paths = {path("out/a.htm")};
+    m_request.stageHook = [this](const QString& page, Stage stage) {
+        if (stage == Stage::BeforeRead && page == path("one/a.htm")) {
+            QFile::remove(page);
+            QFile::link(path("private/diary.htm"), page);
+        }
+    };
+    const protect::BatchReport swapped = run({"one/a.htm"});
+    ASSERT_EQ(swapped.pages.size(), 1);
+    EXPECT_FALSE(swapped.pages[0].ok);
+    EXPECT_TRUE(swapped.pages[0].error.contains(QStringLiteral("symbolic link"))) << swapped.pages[0].error;
+    EXPECT_FALSE(QFileInfo::exists(path("out/a.htm")));
+
+    // A link the walk saw and --copy-links asked to follow is read through.
+    m_request.stageHook = {};
+    m_request.followed = {path("one/a.htm")};
+    const protect::BatchReport followed = run({"one/a.htm"});
+    EXPECT_TRUE(followed.pages[0].ok) << followed.pages[0].error;
+    EXPECT_TRUE(isProtectedPage("out/a.htm"));
+}

@@ -78,17 +78,15 @@ QString escapedText(const QString& text, bool keepLineFeeds)
         } else if (isEscape(c)) {
             // A byte of a name that is not UTF-8.
             escaped.append(QStringLiteral("\\x") + QString::number(unsigned(c - kEscapeBase), 16).toUpper());
-        } else if (c == u'\n' && keepLineFeeds) {
+        } else if (!isUnsafeToShow(c) || (c == u'\n' && keepLineFeeds)) {
             escaped.append(text.at(i));
-        } else if (c < 0x80 && isUnsafeToShow(c)) {
+        } else if (c < 0x80) {
             // Bytes below 0x80 are always valid UTF-8, so this never reads as an odd byte of a name.
             escaped.append(QStringLiteral("\\x") +
                            QString::number(unsigned(c), 16).toUpper().rightJustified(2, u'0'));
-        } else if (isUnsafeToShow(c)) {
+        } else {
             escaped.append(QStringLiteral("\\u") +
                            QString::number(unsigned(c), 16).toUpper().rightJustified(4, u'0'));
-        } else {
-            escaped.append(text.at(i));
         }
     }
     return escaped;

@@ -3,10 +3,12 @@
 # Builds the Debian package from the build folder, checks it with lintian (no errors, no missing
 # hardening), checks what it depends on and where its programs look for their files, unpacks it and
 # runs both programs from the unpacked tree: the command line protects a page, the window starts.
-#   tests/check_package.sh BUILD_DIR SCRATCH_DIR
+#   tests/check_package.sh BUILD_DIR SCRATCH_DIR [HARDENED]
+# HARDENED 0: the build left the hardening out on purpose (the sanitizer build); it is not checked.
 set -euo pipefail
 build=$(realpath "$1")
 scratch=$2
+hardened=${3:-1}
 rm -rf "$scratch"
 mkdir -p "$scratch"
 scratch=$(realpath "$scratch")
@@ -35,7 +37,7 @@ if command -v lintian > /dev/null; then
         echo "lintian reports errors"
         exit 1
     fi
-    if grep -E 'hardening-no-(fortify-functions|bindnow|relro)' "$scratch/lintian.log"; then
+    if [ "$hardened" = 1 ] && grep -E 'hardening-no-(fortify-functions|bindnow|relro)' "$scratch/lintian.log"; then
         echo "lintian finds the programs built without the distribution's hardening"
         exit 1
     fi
@@ -62,10 +64,12 @@ for program in quillmoor quillmoor-cli; do
     dynamic=$(readelf -d "$file")
     headers=$(readelf -lW "$file")
     symbols=$(readelf --dyn-syms -W "$file")
-    grep -Eq 'BIND_NOW|FLAGS.*NOW' <<< "$dynamic" || { echo "$program is not bound at start (BIND_NOW)"; exit 1; }
-    grep -q GNU_RELRO <<< "$headers" || { echo "$program has no read-only relocations (RELRO)"; exit 1; }
-    grep -Eq '__[a-z_]+_chk@' <<< "$symbols" || { echo "$program uses no checked functions"; exit 1; }
-    grep -q '__stack_chk_fail@' <<< "$symbols" || { echo "$program has no stack protector"; exit 1; }
+    if [ "$hardened" = 1 ]; then
+        grep -Eq 'BIND_NOW|FLAGS.*NOW' <<< "$dynamic" || { echo "$program is not bound at start (BIND_NOW)"; exit 1; }
+        grep -q GNU_RELRO <<< "$headers" || { echo "$program has no read-only relocations (RELRO)"; exit 1; }
+        grep -Eq '__[a-z_]+_chk@' <<< "$symbols" || { echo "$program uses no checked functions"; exit 1; }
+        grep -q '__stack_chk_fail@' <<< "$symbols" || { echo "$program has no stack protector"; exit 1; }
+    fi
     # The data folder compiled in is the package's: the manual and the cursor are found there from
     # wherever the program is started.
     # (a Qt string literal, so in UTF-16)

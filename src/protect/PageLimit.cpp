@@ -12,6 +12,7 @@ namespace protect {
 namespace {
 
 std::atomic<qint64> g_limit{0};
+std::atomic<qint64> g_longest{0};
 
 QString bytesText(qint64 bytes)
 {
@@ -23,6 +24,17 @@ QString bytesText(qint64 bytes)
 }
 
 } // namespace
+
+qint64 longest_browser_string()
+{
+    const qint64 set = g_longest.load();
+    return set > 0 ? set : kLongestBrowserString;
+}
+
+void set_longest_browser_string(qint64 characters)
+{
+    g_longest.store(characters);
+}
 
 qint64 page_size_limit(qint64 formatLimit)
 {

@@ -20,6 +20,11 @@ inline constexpr qint64 kMaxPageBytes = qint64(255) << 20;
 // within kLongestBrowserString and the page still opens there.
 inline constexpr qint64 kMaxAesPageBytes = qint64(320) << 20;
 
+// The longest string in force for a page's reader: kLongestBrowserString unless a test set a smaller one
+// with set_longest_browser_string (0 restores it).
+qint64 longest_browser_string();
+void set_longest_browser_string(qint64 characters);
+
 // The limit in force: formatLimit unless a test set a smaller one with set_page_size_limit (0 restores it).
 qint64 page_size_limit(qint64 formatLimit = kMaxPageBytes);
 void set_page_size_limit(qint64 bytes);

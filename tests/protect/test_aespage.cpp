@@ -7,6 +7,7 @@
 #include "protect/Batch.h"
 #include "protect/Driver.h"
 #include "protect/PageBuilder.h"
+#include "protect/PageLimit.h"
 #include "protect/Spans.h"
 #include "protect/formats/AesFormat.h"
 #include "protect/formats/Formats.h"
@@ -330,3 +331,44 @@ TEST_F(AesPage, batchWithTheProtector_writesItsDecoderFileOnce_andOverwriteRefus
 }
 
 } // namespace
+
+// ---- the longest string a browser holds ----
+
+class AesPageLongestString : public AesPage
+{
+protected:
+    void TearDown() override { protect::set_longest_browser_string(0); }
+
+    // The encrypted text's length in characters, as the refusal at a ceiling of one character says it.
+    qint64 encryptedLength(const QString& source)
+    {
+        protect::set_longest_browser_string(1);
+        const protect::ProtectResult refused = protect(source);
+        EXPECT_FALSE(refused.ok);
+        static const QRegularExpression said(QStringLiteral("would be ([0-9,]+) characters"));
+        const QRegularExpressionMatch match = said.match(refused.error);
+        EXPECT_TRUE(match.hasMatch()) << refused.error.toStdString();
+        return match.captured(1).remove(u',').toLongLong();
+    }
+};
+
+TEST_F(AesPageLongestString, aPageWhoseTextGrowsAsUtf8PastTheBrowsersLongestString_isRefused)
+{
+    // The same number of characters: plain letters, and letters that take two bytes each as UTF-8.
+    const QString plain = QStringLiteral("<p>") + QString(300, u'e') + QStringLiteral("</p>");
+    const QString accented = QStringLiteral("<p>") + QString(300, u'\u00e9') + QStringLiteral("</p>");
+    const qint64 length = encryptedLength(plain);
+    ASSERT_GT(length, 400);
+
+    protect::set_longest_browser_string(length);
+    EXPECT_TRUE(protect(plain).ok);
+    const protect::ProtectResult grown = protect(accented);
+    EXPECT_FALSE(grown.ok);
+    EXPECT_TRUE(grown.error.contains(QStringLiteral("could never be opened"))) << grown.error.toStdString();
+
+    protect::set_longest_browser_string(length - 1);
+    EXPECT_FALSE(protect(plain).ok);
+    protect::set_longest_browser_string(0);
+    EXPECT_EQ(protect::longest_browser_string(), protect::kLongestBrowserString);
+    EXPECT_TRUE(protect(accented).ok);
+}

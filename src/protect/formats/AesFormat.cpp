@@ -7,6 +7,8 @@
 #include "protect/Site.h"
 #include "protect/Spans.h"
 
+#include <QLocale>
+
 #include <algorithm>
 #include <cmath>
 
@@ -545,6 +547,19 @@ ProtectResult protect_page_aes_file(QString source, const AesRunKey& key, const 
     // The text, its encryption and the page's base64 of it share as few copies as can be: a large page
     // needs less than four bytes of memory for each of its own.
     QByteArray data = aes_page_plaintext(std::move(source), choice, &spansLeft);
+    // The file's size is checked before reading, but text of a single-byte encoding can grow by half as
+    // UTF-8 and more: a page whose base64 text the reader's browser cannot hold would never open.
+    const qint64 base64Size = (qint64(data.size()) + cipher::kGcmTagBytes + 2) / 3 * 4;
+    if (base64Size > longest_browser_string())
+        return {false,
+                {},
+                QStringLiteral("its text is %1 bytes as UTF-8, so its encrypted text would be %2 characters, "
+                               "more than the %3 a browser holds in one string: the page could never be "
+                               "opened; not protected")
+                    .arg(QLocale(QLocale::English).toString(qint64(data.size())),
+                         QLocale(QLocale::English).toString(base64Size),
+                         QLocale(QLocale::English).toString(longest_browser_string())),
+                {}};
     const cipher::BytesResult sealed = cipher::aes256gcm_seal_in_place(key.content, iv.bytes, data);
     if (!sealed.ok)
         return {false, {}, sealed.error, {}};

@@ -35,22 +35,6 @@ struct CopyFailure
     bool reading = false;
 };
 
-int pwriteAll(int fd, const char* at, qsizetype left, off_t offset)
-{
-    while (left > 0) {
-        const ssize_t n = ::pwrite(fd, at, size_t(left), offset);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        at += n;
-        left -= n;
-        offset += n;
-    }
-    return 0;
-}
-
 // Plain reads and writes of [offset, end), at the same offsets on both sides. reached: where the
 // source ended, earlier than end when it shrank meanwhile.
 CopyFailure copyByReading(int from, int to, off_t offset, off_t end, off_t& reached)
@@ -67,7 +51,7 @@ CopyFailure copyByReading(int from, int to, off_t offset, off_t end, off_t& reac
         }
         if (got == 0)
             break;
-        if (const int error = pwriteAll(to, buffer.constData(), got, offset))
+        if (const int error = pwrite_all(to, buffer.constData(), got, offset))
             return {error, false};
         offset += got;
     }

@@ -34,6 +34,23 @@ inline int write_all(int fd, const char* at, qsizetype left)
     return 0;
 }
 
+// The same at an offset, for a file written in pieces out of order.
+inline int pwrite_all(int fd, const char* at, qsizetype left, off_t offset)
+{
+    while (left > 0) {
+        const ssize_t n = ::pwrite(fd, at, size_t(std::min<qsizetype>(left, qsizetype(1) << 30)), offset);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        at += n;
+        left -= n;
+        offset += n;
+    }
+    return 0;
+}
+
 // Owns a file descriptor and closes it on every way out.
 class Descriptor
 {

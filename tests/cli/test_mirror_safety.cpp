@@ -112,6 +112,15 @@ struct MirrorCase
     std::function<void(const QString&)> more = {}; // further checks, given the test folder
 };
 
+// Each fragment ({dir}: the test's folder) is in what the run said on stderr.
+void mirrorExpectSaid(const CliRun& run, const std::vector<const char*>& said, const QString& folder)
+{
+    for (const char* fragment : said)
+        EXPECT_TRUE(run.err.contains(withPaths({QString::fromUtf8(fragment)}, folder).constFirst()))
+            << fragment << "\n"
+            << run.err.toStdString();
+}
+
 void mirrorWrite(const QString& path, const QByteArray& content, unsigned mode = 0644)
 {
     writeFile(path, content);
@@ -159,10 +168,7 @@ TEST_P(MirrorSafety, landsExactlyThisInTheOutput_andLeavesTheSourcesAlone)
                passwordLine());
 
     EXPECT_EQ(run.status, row.status) << run.err.toStdString();
-    for (const char* fragment : row.said)
-        EXPECT_TRUE(run.err.contains(withPaths({QString::fromUtf8(fragment)}, m_dir.path()).constFirst()))
-            << fragment << "\n"
-            << run.err.toStdString();
+    mirrorExpectSaid(run, row.said, m_dir.path());
     EXPECT_EQ(mirrorSnapshot(site, true), sourcesBefore);
     EXPECT_EQ(mirrorSnapshot(path(QStringLiteral("private")), true), besideBefore);
 
@@ -388,10 +394,7 @@ TEST_P(MirrorStandingLink, isRefusedOrReplaced_neverWrittenThrough)
                               passwordLine());
 
     EXPECT_EQ(run.status, row.status) << run.err.toStdString();
-    for (const char* fragment : row.said)
-        EXPECT_TRUE(run.err.contains(withPaths({QString::fromUtf8(fragment)}, m_dir.path()).constFirst()))
-            << fragment << "\n"
-            << run.err.toStdString();
+    mirrorExpectSaid(run, row.said, m_dir.path());
     const QStringList after =
         mirrorSnapshot(path(QStringLiteral("out2")), true) +
         mirrorSnapshot(path(QStringLiteral("elsewhere")), true) +

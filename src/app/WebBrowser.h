@@ -27,8 +27,9 @@ std::optional<Launch> web_browser_for(const QUrl& url);
 // The pieces, apart for the tests.
 // The desktop entry file of a desktop file id ("firefox-esr.desktop"), in the XDG data folders; "" if none.
 QString desktop_entry_file(const QString& id);
-// The entry's Exec line with the page or address filled in, as the desktop entry specification says; none
-// when the entry cannot start a program here, is hidden, runs in a terminal, or runs this program.
+// The entry's Exec line with the page or address filled in, as freedesktop.org's desktop entries define its
+// field codes; none when the entry cannot start a program here, is hidden, runs in a terminal, or runs this
+// program.
 std::optional<Launch> launch_from_entry(const QString& entryFile, const QUrl& url);
 // The words of an Exec value: quoting and escapes undone.
 std::optional<QStringList> exec_words(const QString& exec);

@@ -18,11 +18,11 @@ inline QByteArray native(const QString& path)
     return encode_name(path);
 }
 
-// Writes every byte, going on after a signal; 0, or the errno of the first failing write.
-inline int write_all(int fd, const char* at, qsizetype left)
+// Writes every byte through write(at, size), going on after a signal; 0, or the errno of the first failure.
+template<typename Write> int write_every_byte(const char* at, qsizetype left, Write write)
 {
     while (left > 0) {
-        const ssize_t n = ::write(fd, at, size_t(std::min<qsizetype>(left, qsizetype(1) << 30)));
+        const ssize_t n = write(at, size_t(std::min<qsizetype>(left, qsizetype(1) << 30)));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -34,21 +34,21 @@ inline int write_all(int fd, const char* at, qsizetype left)
     return 0;
 }
 
+inline int write_all(int fd, const char* at, qsizetype left)
+{
+    return write_every_byte(at, left,
+                            [fd](const char* from, size_t size) { return ::write(fd, from, size); });
+}
+
 // The same at an offset, for a file written in pieces out of order.
 inline int pwrite_all(int fd, const char* at, qsizetype left, off_t offset)
 {
-    while (left > 0) {
-        const ssize_t n = ::pwrite(fd, at, size_t(std::min<qsizetype>(left, qsizetype(1) << 30)), offset);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        at += n;
-        left -= n;
-        offset += n;
-    }
-    return 0;
+    return write_every_byte(at, left, [fd, &offset](const char* from, size_t size) {
+        const ssize_t n = ::pwrite(fd, from, size, offset);
+        if (n > 0)
+            offset += n;
+        return n;
+    });
 }
 
 // Owns a file descriptor and closes it on every way out.

@@ -6,3 +6,4 @@ import './aes.browser.mjs';
 import './aes-site.browser.mjs';
 import './encodings.browser.mjs';
 import './limits.browser.mjs';
+import './layout.browser.mjs';

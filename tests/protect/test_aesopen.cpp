@@ -309,7 +309,7 @@ TEST(AesBannerText, cleanIsTheFirstFormatsTextExactly_andNoBannerIsThePage)
     EXPECT_EQ(protect::aes_page_text(source, {false, false, {}}), source);
     EXPECT_EQ(protect::aes_page_plaintext(source, {false, false, {}}), source.toUtf8());
     EXPECT_EQ(protect::aes_page_plaintext(source, {}),
-              (QStringLiteral("<body>") + protect::notice_banner() + source.mid(6)).toUtf8());
+              (QStringLiteral("<body>") + protect::aes_notice_banner() + source.mid(6)).toUtf8());
 }
 
 // ---- the reader's words ----

@@ -108,7 +108,7 @@ TEST_F(AesPage, encryptsThePageWhole_withTheBannerAfterTheBodyStartTag_asUtf8)
     const protect::ProtectResult result = protect(source);
     ASSERT_TRUE(result.ok) << result.error;
     const qsizetype body = source.indexOf(QStringLiteral("<body class=\"doc\">")) + 18;
-    const QString expected = source.left(body) + protect::notice_banner() + source.mid(body);
+    const QString expected = source.left(body) + protect::aes_notice_banner() + source.mid(body);
     EXPECT_EQ(openAesPage(result.page, kPassword), expected);
     EXPECT_EQ(protect::aes_page_text(source, {}), expected);
     EXPECT_FALSE(result.spansLeft.scripts || result.spansLeft.links);

@@ -472,6 +472,16 @@ qsizetype aes_banner_position(QStringView page)
     return std::max<qsizetype>(afterDoctype, 0);
 }
 
+QString aes_notice_banner()
+{
+    // Fixed boxes take no part in a flex or grid container's layout; the room after the page is the root's
+    // own box after the body, so the body's layout is untouched by it too.
+    return QStringLiteral("<div id=\"quillmoor-notice\" style=\"position:fixed;left:0;right:0;bottom:0;"
+                          "z-index:2147483647;margin:0;padding:0;border:0\">") +
+           notice_banner() +
+           QStringLiteral("</div><style>html::after{content:\"\";display:block;height:24px}</style>");
+}
+
 QString aes_page_text(const QString& source, const AesPageChoice& choice, SpansLeft* left)
 {
     if (choice.clean)
@@ -479,13 +489,15 @@ QString aes_page_text(const QString& source, const AesPageChoice& choice, SpansL
     if (!choice.banner)
         return source;
     QString text = source;
-    return text.insert(aes_banner_position(source), notice_banner());
+    return text.insert(aes_banner_position(source), aes_notice_banner());
 }
 
 QByteArray aes_page_plaintext(QString source, const AesPageChoice& choice, SpansLeft* left)
 {
     const QString text = choice.clean ? prepare(std::move(source), left) : std::move(source);
-    const QByteArray banner = choice.banner ? notice_banner().toUtf8() : QByteArray();
+    QByteArray banner;
+    if (choice.banner)
+        banner = (choice.clean ? notice_banner() : aes_notice_banner()).toUtf8();
     const qsizetype bannerAt = choice.clean || !choice.banner ? 0 : aes_banner_position(text);
     // Room for the tag, which the encryption appends in place.
     QByteArray plain;

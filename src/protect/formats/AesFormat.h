@@ -89,13 +89,19 @@ struct AesPageChoice
     ReaderTexts texts;  // checked by check_reader_texts beforehand
 };
 
+// The notice banner of a whole page: the first format's banner in a bar fixed to the foot of the window,
+// out of the page's flow (a flex or grid body lays out as without it), and room kept after the page's end
+// so that the bar never covers its last lines. A --clean text takes notice_banner() in front, as the first
+// format does.
+QString aes_notice_banner();
+
 // Where the banner goes in a whole page: right after the body start tag; without one after the head's end
 // tag, else after the html start tag or the doctype, else in front. Comments and the text of script, style,
 // textarea, title and the like are passed over.
 qsizetype aes_banner_position(QStringView page);
 
-// What the page encrypts. Whole: the page with the banner at aes_banner_position. clean: the banner in
-// front of prepare's text; left, when given, learns which scripts or links prepare had to leave in place.
+// What the page encrypts. Whole: the page with aes_notice_banner() at aes_banner_position. clean: the banner
+// in front of prepare's text; left, when given, learns which scripts or links prepare had to leave in place.
 // choice.banner false leaves the banner out of either.
 QString aes_page_text(const QString& source, const AesPageChoice& choice, SpansLeft* left = nullptr);
 

@@ -98,9 +98,9 @@ Exit status:
 Examples:
   quillmoor-cli --password-file=pw.txt site/*.htm
       protects every page into site/SE, with se.js beside them
-  quillmoor-cli -r --password-file=<(pass show site) -d public site
-      protects the whole site into public/, keeping its folders, and copies
-      its images, style sheets and other files there too
+  quillmoor-cli --format=aes-gcm -r --password-file=<(pass show site) -d public site
+      protects the whole site into public/, keeping its folders, its pages
+      whole (links and scripts work once opened) and its other files there too
   quillmoor-cli --save=overwrite --ask=box --once --decoder=inline a.htm b.htm
       copies a.htm and b.htm to a.htm.bak and b.htm.bak, then protects them in place
   QM_PASSWORD=... quillmoor-cli --password-env=QM_PASSWORD -o - page.htm > out.htm

@@ -72,6 +72,20 @@ bool holdsExactly(const QString& path, const QByteArray& expected)
     return got == expected.size() && bytes.left(got) == expected;
 }
 
+// A site protected in a format that replaces links and removes scripts cannot be walked: said once per run.
+QString siteFormatWarning(const Request& request)
+{
+    if (!request.recursive && request.mode != protect::SaveMode::Mirror)
+        return {};
+    const protect::FormatInfo* info = protect::find_format(request.format.name);
+    if (!info || info->keepsPagesWhole)
+        return {};
+    return QStringLiteral("the %1 format replaces every link of a page and removes its scripts, so the "
+                          "protected site cannot be walked from page to page; --format=aes-gcm keeps pages "
+                          "whole")
+        .arg(request.format.name);
+}
+
 } // namespace
 
 ProtectCommand::ProtectCommand(const Streams& streams)
@@ -150,6 +164,8 @@ int ProtectCommand::execute(const QStringList& arguments)
         if (const QString said = share_base_warning(request.shareUrl); !said.isEmpty())
             warning(said);
     }
+    if (const QString said = siteFormatWarning(request); !said.isEmpty())
+        warning(said);
 
     return request.toOutput ? protectToOutput(request) : protectBatch(request, pages);
 }

@@ -19,6 +19,11 @@ inline const QString kPassword = QStringLiteral("Quill7moorPw");
 // The second page format, with the fewest key-derivation rounds it takes, so that runs stay quick.
 inline const QString kAes = QStringLiteral("--format=aes-gcm");
 inline const QString kFast = QStringLiteral("--kdf-iterations=100000");
+// What a -r or -d run of the first format says once, on the standard error.
+inline const QString kSiteFormatWarning = QStringLiteral(
+    "quillmoor-cli: warning: the blowfish format replaces every link of a page and removes its "
+    "scripts, so the protected site cannot be walked from page to page; --format=aes-gcm keeps "
+    "pages whole\n");
 
 // The password as a person types it at the prompt.
 inline QByteArray passwordLine()

@@ -673,7 +673,7 @@ TEST_F(Site, terminalIsQuietByDefault_verboseNamesEveryPage)
     EXPECT_EQ(QString::fromUtf8(quiet.out),
               QStringLiteral(
                   "4 pages protected, 0 skipped, 0 failed; written into the folder SE beside each page\n"));
-    EXPECT_TRUE(quiet.err.isEmpty()) << quiet.err.toStdString();
+    EXPECT_EQ(quiet.err, kSiteFormatWarning);
 
     const CliRun verbose = runCli({QStringLiteral("-v"), QStringLiteral("-r"), site()}, passwordLine());
     ASSERT_EQ(verbose.status, cli::Success) << verbose.err.toStdString();
@@ -687,5 +687,40 @@ TEST_F(Site, terminalIsQuietByDefault_verboseNamesEveryPage)
         out.endsWith(QStringLiteral("4 pages protected, 0 skipped, 0 failed; written into the folder SE "
                                     "beside each page\n")));
 }
+
+struct SiteWarningCase
+{
+    const char* name;
+    std::vector<const char*> arguments; // before the site or page
+    bool page;                          // one page named instead of the site
+    bool warns;
+};
+
+class SiteFormatWarning : public Site, public ::testing::WithParamInterface<SiteWarningCase>
+{};
+
+TEST_P(SiteFormatWarning, saidOnceWhereASiteCannotBeWalked)
+{
+    QStringList arguments;
+    for (const char* argument : GetParam().arguments)
+        arguments << QString::fromUtf8(argument).replace(QStringLiteral("OUT"), path(QStringLiteral("out")));
+    arguments << (GetParam().page ? site(QStringLiteral("index.htm")) : site());
+    const CliRun run = runCli(arguments, passwordLine());
+    ASSERT_EQ(run.status, cli::Success) << run.err.toStdString();
+    EXPECT_EQ(run.err.count(kSiteFormatWarning), GetParam().warns ? 1 : 0) << run.err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, SiteFormatWarning,
+    ::testing::Values(SiteWarningCase{"walkedInPlace", {"-r"}, false, true},
+                      SiteWarningCase{"mirrored", {"-r", "-d", "OUT"}, false, true},
+                      SiteWarningCase{"namedBlowfish", {"--format=blowfish", "-r", "-d", "OUT"}, false, true},
+                      SiteWarningCase{"quiet", {"-q", "-r"}, false, true},
+                      SiteWarningCase{"modernFormat",
+                                      {"--format=aes-gcm", "--kdf-iterations=100000", "-r", "-d", "OUT"},
+                                      false,
+                                      false},
+                      SiteWarningCase{"onePage", {}, true, false}),
+    [](const ::testing::TestParamInfo<SiteWarningCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -390,9 +390,11 @@ TEST_F(CliTest, process_leftoversOfAKilledRun_areRemovedAndNamed)
     ASSERT_TRUE(run.waitForFinished(60000));
     const QString err = QString::fromUtf8(run.readAllStandardError());
     EXPECT_EQ(run.exitCode(), cli::Success) << err.toStdString();
-    EXPECT_EQ(err, QStringLiteral("quillmoor-cli: warning: removed a temporary file that an interrupted run "
-                                  "left in \"%1/\"\n")
-                       .arg(path(QStringLiteral("site"))));
+    EXPECT_EQ(err,
+              kSiteFormatWarning +
+                  QStringLiteral("quillmoor-cli: warning: removed a temporary file that an interrupted run "
+                                 "left in \"%1/\"\n")
+                      .arg(path(QStringLiteral("site"))));
     EXPECT_EQ(files(), QStringList({"site/.htaccess", "site/.page.htm.qm2y34nd16ab", "site/page.htm",
                                     "site/page.htm.bak", "site/se.js"}));
 }

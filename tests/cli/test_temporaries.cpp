@@ -511,9 +511,11 @@ TEST_F(TemporaryRuns, mirror_touchesNoSource_andRemovesOnlyItsOwnLeftoversInOut)
     const auto [status, err] =
         runToEnd({kPasswordEnv, QStringLiteral("-r"), QStringLiteral("-d"), out, site});
     EXPECT_EQ(status, cli::Success) << err.toStdString();
-    EXPECT_EQ(err, QStringLiteral("quillmoor-cli: warning: removed a temporary file that an interrupted run "
-                                  "left in \"%1/\"\n")
-                       .arg(out));
+    EXPECT_EQ(err,
+              kSiteFormatWarning +
+                  QStringLiteral("quillmoor-cli: warning: removed a temporary file that an interrupted run "
+                                 "left in \"%1/\"\n")
+                      .arg(out));
 
     QHash<QString, QByteArray> after;
     for (QDirIterator it(site, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {

@@ -42,10 +42,10 @@ MadeFormat makeAes(const FormatChoice& choice, const RunSettings& settings, Page
 const QList<FormatInfo>& page_formats()
 {
     static const QList<FormatInfo> formats{
-        {QStringLiteral("blowfish"), true, false, 0, 0, 0, makeBlowfish, BlowfishFormat::is_page},
+        {QStringLiteral("blowfish"), true, false, 0, 0, 0, false, makeBlowfish, BlowfishFormat::is_page},
         // Its pages always ask with a password box.
         {QStringLiteral("aes-gcm"), false, true, kAesDefaultIterations, kAesMinIterations, kAesMaxIterations,
-         makeAes, is_aes_page},
+         true, makeAes, is_aes_page},
     };
     return formats;
 }

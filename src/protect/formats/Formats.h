@@ -28,6 +28,8 @@ struct FormatInfo
     int defaultKdfIterations = 0;
     int minKdfIterations = 0;
     int maxKdfIterations = 0;
+    // Links and scripts left as they are, so a protected site can be walked from page to page.
+    bool keepsPagesWhole = false;
     MadeFormat (*make)(const FormatChoice& choice, const RunSettings& settings, PageTemplate templ) = nullptr;
     bool (*recognises)(const QString& text) = nullptr;
 };

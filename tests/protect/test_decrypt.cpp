@@ -215,8 +215,8 @@ TEST_F(AesDecrypt, opensWithTheRightPassword_tellsAWrongOneFromADamagedPage)
     const protect::DecryptedPage opened =
         protect::decrypt_page(page, {QStringLiteral("nope"), kDecryptPassword});
     ASSERT_TRUE(opened.ok) << opened.error;
-    EXPECT_TRUE(opened.text.contains(QStringLiteral(u"AES secret \u4e16\u754c")));
-    EXPECT_TRUE(opened.text.contains(protect::notice_banner()));
+    // The page it was made from: the banner this program put in is taken out again.
+    EXPECT_EQ(opened.text, QStringLiteral(u"<html><body><p>AES secret \u4e16\u754c</p></body></html>"));
 
     EXPECT_EQ(protect::decrypt_page(page, {QStringLiteral("Quill7moorPW")}).error,
               QStringLiteral("wrong password"));

@@ -100,7 +100,7 @@ bool glob_matches(QStringView glob, QStringView text)
     return matchFrom(glob, 0, text, 0, failed);
 }
 
-PublicFiles::PublicFiles(QStringList globs)
+PublicFiles::PublicFiles(const QStringList& globs)
 {
     for (const QString& glob : globs)
         m_globs << fromTop(glob);

@@ -16,7 +16,7 @@ namespace protect {
 class PublicFiles
 {
 public:
-    explicit PublicFiles(QStringList globs = {});
+    explicit PublicFiles(const QStringList& globs = {});
 
     // Why a glob cannot be used, naming it; empty when every glob can.
     static QString check(const QStringList& globs);

@@ -179,6 +179,83 @@ BytesResult aes256gcm_open(const QByteArray& key, const QByteArray& iv, const QB
     return {true, plaintext, {}};
 }
 
+struct AesGcmChunks::Contexts
+{
+    Context seal{EVP_CIPHER_CTX_new()};
+    Context open{EVP_CIPHER_CTX_new()};
+};
+
+AesGcmChunks::AesGcmChunks(const QByteArray& key) : m_contexts(std::make_unique<Contexts>())
+{
+    if (key.size() != kAesKeyBytes) {
+        m_error = QStringLiteral("AES-256-GCM needs a key of 32 bytes, not %1").arg(key.size());
+        return;
+    }
+    // The key schedule is made once here; each chunk then sets only its IV.
+    const bool made =
+        m_contexts->seal && m_contexts->open &&
+        EVP_EncryptInit_ex(m_contexts->seal.get(), EVP_aes_256_gcm(), nullptr, bytesOf(key), nullptr) == 1 &&
+        EVP_DecryptInit_ex(m_contexts->open.get(), EVP_aes_256_gcm(), nullptr, bytesOf(key), nullptr) == 1;
+    if (!made)
+        m_error = failure("Cannot set up AES-256-GCM").error;
+}
+
+AesGcmChunks::~AesGcmChunks() = default;
+
+namespace {
+
+// Sets a chunk's IV (the key stays) and feeds its associated data.
+bool beginChunk(EVP_CIPHER_CTX* ctx, bool encrypt, const QByteArray& iv, const QByteArray& aad)
+{
+    const auto init = encrypt ? EVP_EncryptInit_ex : EVP_DecryptInit_ex;
+    const auto update = encrypt ? EVP_EncryptUpdate : EVP_DecryptUpdate;
+    int ignored = 0;
+    return !iv.isEmpty() && fitsInt(iv.size()) && fitsInt(aad.size()) &&
+           EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, int(iv.size()), nullptr) == 1 &&
+           init(ctx, nullptr, nullptr, nullptr, bytesOf(iv)) == 1 &&
+           (aad.isEmpty() || update(ctx, nullptr, &ignored, bytesOf(aad), int(aad.size())) == 1);
+}
+
+} // namespace
+
+QString AesGcmChunks::seal(const QByteArray& iv, const QByteArray& aad, const char* in, qsizetype size,
+                           char* out)
+{
+    if (!ok())
+        return m_error;
+    EVP_CIPHER_CTX* ctx = m_contexts->seal.get();
+    auto* to = reinterpret_cast<unsigned char*>(out);
+    int last = 0;
+    if (!beginChunk(ctx, true, iv, aad) ||
+        !run(ctx, true, reinterpret_cast<const unsigned char*>(in), size, to) ||
+        EVP_EncryptFinal_ex(ctx, to + size, &last) != 1 || last != 0 ||
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kGcmTagBytes, to + size) != 1)
+        return failure("AES-256-GCM encryption failed").error;
+    return {};
+}
+
+QString AesGcmChunks::open(const QByteArray& iv, const QByteArray& aad, const char* in, qsizetype size,
+                           char* out)
+{
+    if (!ok())
+        return m_error;
+    EVP_CIPHER_CTX* ctx = m_contexts->open.get();
+    auto* to = reinterpret_cast<unsigned char*>(out);
+    // OpenSSL takes the tag through a non-const pointer.
+    unsigned char tag[kGcmTagBytes];
+    std::copy(in + size, in + size + kGcmTagBytes, tag);
+    int last = 0;
+    if (!beginChunk(ctx, false, iv, aad) ||
+        !run(ctx, false, reinterpret_cast<const unsigned char*>(in), size, to) ||
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kGcmTagBytes, tag) != 1)
+        return failure("AES-256-GCM decryption failed").error;
+    if (EVP_DecryptFinal_ex(ctx, to + size, &last) != 1) {
+        ERR_clear_error();
+        return QStringLiteral("the tag does not match: wrong key, or the encrypted text was changed");
+    }
+    return {};
+}
+
 BytesResult random_bytes(int count)
 {
     if (count < 0)

@@ -2,6 +2,7 @@
 #include "cli/Options.h"
 
 #include "cli/ShareLinks.h"
+#include "protect/PublicFiles.h"
 #include "protect/Site.h"
 
 #include <QCommandLineParser>
@@ -71,6 +72,16 @@ A deployable copy (-d):
   written outside the output folder, also where a link inside it leads
   elsewhere. --pages-only copies no other file.
 
+A sealed site (--format=aes-gcm with -d):
+  Every file of the walked folders that is not a page is written sealed:
+  encrypted under the run's key, bound to its path below the output's top,
+  keeping its name and permission bits (one that already holds the same bytes
+  under the run's key is left alone). Only the files --public names, se-aes.js
+  and the service worker se-aes-worker.js (written at the top) stay readable.
+  Once a page is opened the service worker serves the other files decrypted;
+  browsers run it only for sites served over https or from localhost, so from
+  file:// the pages open but the sealed files do not.
+
 Output:
   A progress line shows on a terminal; each run ends with one summary line
   (pages protected, files copied, pages skipped, failures). -v prints a line for
@@ -78,9 +89,12 @@ Output:
   --share-url asks for.
 
 Decrypting (--decrypt):
-  Writes what a reader sees after the password: each page's decrypted text as
-  UTF-8, in either page format, to the same places as protected pages go (-o,
-  -d, --save). For recovering text whose originals are gone, and for checking
+  Writes each page's decrypted text as UTF-8, in either page format, to the
+  same places as protected pages go (-o, -d, --save): an aes-gcm page as it
+  was made, the notice banner taken out (with --clean: cleaned), a page of the
+  first format as its reader shows it. With -r -d a sealed site comes back
+  byte for byte: its sealed files opened, its public files copied, the decoder
+  files left out. For recovering text whose originals are gone, and for checking
   that a password opens a page. A page that does not open (a wrong password, a
   damaged page, a page this program did not make) is an error naming the page
   and the reason, and nothing is written for it; the other pages are still
@@ -159,6 +173,15 @@ struct Declared
              QStringLiteral("With -d, copy what links that lead out of the folder named lead to (a page is "
                             "protected) instead of leaving them out with a warning. Links inside the site "
                             "stay links either way."));
+    const QCommandLineOption publicFiles = valued(
+        {QStringLiteral("public")},
+        QStringLiteral("With --format=aes-gcm and -d, leave the files <glob> matches readable as they are "
+                       "(copied, not sealed): a glob over the path below the site's top, over the bare file "
+                       "name, or over a folder the file lies in ('*' within a name, '**' across folders), "
+                       "e.g. robots.txt, favicon.ico, '*.txt', 'assets/public'. May be given more than once. "
+                       "Every other file of the site is sealed: it opens only through the site's pages, "
+                       "served over https or from localhost."),
+        QStringLiteral("glob"));
     const QCommandLineOption sync =
         flag({QStringLiteral("sync")},
              QStringLiteral("Before exiting, flush to disk every file this run wrote (as sync does, but only "
@@ -242,7 +265,8 @@ struct Declared
         parser.addPositionalArgument(QStringLiteral("PAGE"),
                                      QStringLiteral("The pages, or with -r the folders, to protect."),
                                      QStringLiteral("PAGE..."));
-        parser.addOptions({save, directory, pagesOnly, copyLinks, sync, recursive, jobs, output, ask, once});
+        parser.addOptions(
+            {save, directory, pagesOnly, copyLinks, publicFiles, sync, recursive, jobs, output, ask, once});
         parser.addOptions({decoder, templateFile, passwordFile, passwordEnv, shareUrl, decrypt, quiet,
                            verbose, help, version});
         parser.addOptions(formats.options());
@@ -469,6 +493,7 @@ QString checkDecrypt(const Reading& r)
         QStringLiteral("decoder"),
         QStringLiteral("template"),
         QStringLiteral("share-url"),
+        QStringLiteral("public"),
         QStringLiteral("new-salt"),
         QStringLiteral("clean"),
         QStringLiteral("no-banner"),
@@ -487,6 +512,25 @@ QString checkDecrypt(const Reading& r)
             return QStringLiteral("--%1 shapes protected pages, and --decrypt writes none").arg(name);
     }
     return {};
+}
+
+// --public: which files a sealed mirror leaves readable.
+QString readPublic(const Reading& r)
+{
+    if (!r.isSet(r.declared.publicFiles))
+        return {};
+    r.request.publicGlobs = r.parser.values(r.declared.publicFiles);
+    if (!r.isSet(r.declared.directory))
+        return QStringLiteral("--public goes with -d: only a deployable copy seals files");
+    if (r.request.pagesOnly)
+        return QStringLiteral("--public and --pages-only cannot be used together: --pages-only writes no "
+                              "file but the pages");
+    if (const QString error =
+            needs_aes_format(r.request.format.name, QStringLiteral("--public"),
+                             QStringLiteral("only the aes-gcm format seals the files of a site"));
+        !error.isEmpty())
+        return error;
+    return protect::PublicFiles::check(r.request.publicGlobs);
 }
 
 // --share-url: where the output will be served, for links to the pages written.
@@ -526,9 +570,9 @@ ParsedArguments parse_arguments(const QStringList& arguments)
     Request request;
     const Reading reading{parser, declared, request};
     using Step = QString (*)(const Reading&);
-    for (const Step step :
-         {checkDecrypt, readChoices, readFormat, readSwitches, checkQuietOrVerbose, checkPagesOnly, readJobs,
-          checkSomePage, readDirectory, readOutput, readTemplate, readPasswordSources, readShareUrl}) {
+    for (const Step step : {checkDecrypt, readChoices, readFormat, readSwitches, checkQuietOrVerbose,
+                            checkPagesOnly, readJobs, checkSomePage, readDirectory, readOutput, readTemplate,
+                            readPasswordSources, readShareUrl, readPublic}) {
         if (const QString error = step(reading); !error.isEmpty())
             return usage(error);
     }

@@ -40,7 +40,9 @@ struct Request
     bool pagesOnly = false; // -d writes the protected pages and copies nothing else
     bool copyLinks = false; // -d copies what links out of the site lead to instead of leaving them out
     bool sync = false;      // the files written are flushed to disk before the run ends
-    QStringList inputs;     // pages and folders, as given
+    // --public: with aes-gcm and -d, the globs of the files left readable; every other file is sealed
+    QStringList publicGlobs;
+    QStringList inputs; // pages and folders, as given
     PageFormat format;
     bool decrypt = false; // --decrypt: the pages' decrypted text is written instead of protected pages
 };

@@ -14,12 +14,14 @@
 #include "fileio/Names.h"
 #include "fileio/Paths.h"
 #include "fileio/TextFile.h"
+#include "protect/Decrypt.h"
 #include "protect/MirrorCopy.h"
 #include "protect/PageLimit.h"
 #include "protect/PageList.h"
 #include "protect/PageStep.h"
 #include "protect/PasswordRules.h"
 #include "protect/Site.h"
+#include "protect/formats/AesFormat.h"
 #include "protect/formats/AesOpen.h"
 #include "protect/formats/Formats.h"
 #include "protect/formats/KekCache.h"
@@ -50,6 +52,26 @@ QString terminalText(QString text)
 QString pages(qsizetype count)
 {
     return count == 1 ? QStringLiteral("1 page") : QStringLiteral("%1 pages").arg(count);
+}
+
+QString files(qsizetype count)
+{
+    return count == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(count);
+}
+
+// The service worker of a sealed mirror, at its top.
+const QString& workerFileName()
+{
+    static const QString name = QStringLiteral("se-aes-worker.js");
+    return name;
+}
+
+// The modern format's own files in a mirror: its decoder (beside pages or at the top) and the worker at the
+// top. A decrypted mirror is the site as it was, without them.
+bool isDecoderFile(const QString& pathBelowTop)
+{
+    return fileio::file_name_of(pathBelowTop) == protect::aes_decoder_file_name() ||
+           pathBelowTop == workerFileName();
 }
 
 // Whether a file holds exactly these bytes; reads no more than it takes to tell.
@@ -442,7 +464,109 @@ QString ProtectCommand::decoderNameTaken(const Request& request, const protect::
                     .arg(path, name, request.directory);
         }
     }
+    if (!seals(request))
+        return {};
+    // The service worker serves the whole mirror from its top: a site file there under its name would
+    // take its place.
+    const QString worker = QDir::cleanPath(request.directory) + u'/' + workerFileName();
+    for (const QStringList* found : {&pages.file_out_paths, &pages.link_out_paths}) {
+        for (qsizetype i = 0; i < found->size(); ++i) {
+            if (QDir::cleanPath(found->at(i)) == worker)
+                return QStringLiteral("-d: %1 has the name of the service worker %2 that this run writes "
+                                      "at the top of %3; rename it")
+                    .arg(found == &pages.file_out_paths ? pages.files.at(i) : pages.links.at(i),
+                         workerFileName(), request.directory);
+        }
+    }
     return {};
+}
+
+// With the aes-gcm format, a deployable copy seals every file of the site besides its pages.
+bool ProtectCommand::seals(const Request& request) const
+{
+    return request.mode == protect::SaveMode::Mirror && !request.pagesOnly && !request.toOutput &&
+           !request.decrypt && dynamic_cast<const protect::AesFormat*>(m_format.get()) != nullptr;
+}
+
+protect::FileSealing ProtectCommand::fileSealing(const Request& request) const
+{
+    protect::FileSealing sealing;
+    if (request.decrypt) {
+        sealing.mode = protect::FileSealing::Mode::Open;
+        sealing.keys = protect::opened_page_keys(*m_format);
+        sealing.umask = protect::current_umask();
+    } else if (seals(request)) {
+        sealing.mode = protect::FileSealing::Mode::Seal;
+        sealing.key = dynamic_cast<const protect::AesFormat&>(*m_format).key().content;
+        sealing.publicFiles = protect::PublicFiles(request.publicGlobs);
+    }
+    return sealing;
+}
+
+// The other files of a mirror: copied, sealed or (--decrypt) opened back; pages protected before are copied
+// as they are.
+QList<protect::CopiedFile> ProtectCommand::writeFiles(const Request& request, const protect::PageList& pages,
+                                                      const protect::BatchReport& report)
+{
+    QStringList sources;
+    QStringList outPaths;
+    QStringList relatives;
+    for (qsizetype i = 0; i < pages.files.size(); ++i) {
+        if (request.decrypt && isDecoderFile(pages.file_relative_paths.value(i)))
+            continue;
+        sources << pages.files.at(i);
+        outPaths << pages.file_out_paths.at(i);
+        relatives << pages.file_relative_paths.value(i);
+    }
+    QStringList kept;
+    QStringList keptOut;
+    for (qsizetype i = 0; i < report.pages.size() && i < pages.out_paths.size(); ++i) {
+        if (report.pages.at(i).skipped) {
+            kept << pages.paths.at(i);
+            keptOut << pages.out_paths.at(i);
+        }
+    }
+    Progress copying(*m_err, sources.size() + kept.size(), m_streams.errIsTerminal && !request.quiet,
+                     QStringLiteral("files"));
+    const auto fileDone = [&](const protect::CopiedFile& file) {
+        if (!file.ok) {
+            copying.clear();
+            error(file.error);
+        } else if (request.verbose && !file.unchanged) {
+            if (m_streams.outIsTerminal)
+                copying.clear();
+            const char* way = file.way == protect::FileWay::Sealed   ? " (sealed)\n"
+                              : file.way == protect::FileWay::Opened ? " (decrypted)\n"
+                                                                     : " (copied)\n";
+            *m_out << fileio::shown(file.path) << " -> " << fileio::shown(file.out_path) << way;
+            m_out->flush();
+        }
+        copying.pageDone();
+    };
+    protect::MirrorCopy copier(request.directory, m_format->decoder_file_name(), request.jobs,
+                               pages.followed);
+    copier.setSealing(fileSealing(request));
+    QList<protect::CopiedFile> copies = copier.run(sources, outPaths, fileDone, relatives);
+    const protect::MirrorCopy plain(request.directory, m_format->decoder_file_name(), request.jobs,
+                                    pages.followed);
+    copies += plain.run(kept, keptOut, fileDone);
+    return copies;
+}
+
+// The service worker at the mirror's top, unless it holds the same text already; the failure, naming it.
+QString ProtectCommand::writeWorker(const Request& request)
+{
+    const QString path = QDir::cleanPath(request.directory) + u'/' + workerFileName();
+    const QByteArray bytes = fileio::text_file_bytes(cipher::aes_worker_script());
+    if (fileio::path_kind(path) == fileio::PathKind::File && holdsExactly(path, bytes))
+        return {};
+    fileio::ReplaceOptions options;
+    options.followLink = false;
+    options.sync = false;
+    const fileio::ReplaceResult written = fileio::replace_file(path, bytes, options);
+    if (written.ok)
+        m_workerWritten = path;
+    return written.error;
 }
 
 int ProtectCommand::protectBatch(const Request& request, const protect::PageList& pages)
@@ -516,32 +640,14 @@ int ProtectCommand::protectBatch(const Request& request, const protect::PageList
     progress.clear();
 
     QList<protect::CopiedFile> copies;
-    if (mirror && !request.pagesOnly) {
-        // Pages protected before are part of the site as they are.
-        QStringList files = pages.files;
-        QStringList outPaths = pages.file_out_paths;
-        for (qsizetype i = 0; i < report.pages.size() && i < pages.out_paths.size(); ++i) {
-            if (report.pages.at(i).skipped) {
-                files << pages.paths.at(i);
-                outPaths << pages.out_paths.at(i);
-            }
+    if (mirror && !request.pagesOnly)
+        copies = writeFiles(request, pages, report);
+    QStringList workerFailures;
+    if (seals(request) && pages.paths.size() + pages.files.size() > 0) {
+        if (const QString failed = writeWorker(request); !failed.isEmpty()) {
+            error(failed);
+            workerFailures << failed;
         }
-        Progress copying(*m_err, files.size(), m_streams.errIsTerminal && !request.quiet,
-                         QStringLiteral("files"));
-        const protect::MirrorCopy copier(request.directory, m_format->decoder_file_name(), request.jobs,
-                                         pages.followed);
-        copies = copier.run(files, outPaths, [&](const protect::CopiedFile& file) {
-            if (!file.ok) {
-                copying.clear();
-                error(file.error);
-            } else if (request.verbose && !file.unchanged) {
-                if (m_streams.outIsTerminal)
-                    copying.clear();
-                *m_out << fileio::shown(file.path) << " -> " << fileio::shown(file.out_path) << " (copied)\n";
-                m_out->flush();
-            }
-            copying.pageDone();
-        });
     }
     if (mirror) {
         // The links of the site that stay links; with --pages-only, those to pages.
@@ -564,7 +670,7 @@ int ProtectCommand::protectBatch(const Request& request, const protect::PageList
     const int failures = int(pages.missing.size() + pages.failed.size()) + report.failures() +
                          int(std::count_if(copies.cbegin(), copies.cend(),
                                            [](const protect::CopiedFile& file) { return !file.ok; })) +
-                         int(unflushed.size());
+                         int(unflushed.size()) + int(workerFailures.size());
     const QString line = summary(request, report, copies, failures);
     if (failures > 0) {
         error(line);
@@ -580,9 +686,11 @@ int ProtectCommand::protectBatch(const Request& request, const protect::PageList
 // --sync: the new copies of pages, decoder files and mirrored files on disk; the failures, each naming
 // its file.
 QStringList ProtectCommand::flushWritten(const Request& request, const protect::BatchReport& report,
-                                         const QList<protect::CopiedFile>& copies)
+                                         const QList<protect::CopiedFile>& copies) const
 {
     QStringList files = report.new_copies;
+    if (!m_workerWritten.isEmpty())
+        files.append(m_workerWritten);
     for (const protect::CopiedFile& file : copies)
         if (file.ok && !file.unchanged && file.link_text.isEmpty())
             files.append(file.out_path);
@@ -606,22 +714,38 @@ QString ProtectCommand::summary(const Request& request, const protect::BatchRepo
         break;
     }
     QString copied;
+    bool sealed = false;
     if (request.mode == protect::SaveMode::Mirror && !request.pagesOnly) {
-        const auto count = [&](bool unchanged, bool link) {
+        const auto count = [&](bool unchanged, bool link, protect::FileWay way) {
             return std::count_if(copies.cbegin(), copies.cend(), [&](const protect::CopiedFile& file) {
-                return file.ok && file.unchanged == unchanged && file.link_text.isEmpty() != link;
+                return file.ok && file.unchanged == unchanged && file.link_text.isEmpty() != link &&
+                       (link || file.way == way);
             });
         };
-        const qsizetype fresh = count(false, false);
-        const qsizetype links = count(false, true);
-        const qsizetype kept = count(true, false) + count(true, true);
-        copied =
-            (fresh == 1 ? QStringLiteral("1 file copied") : QStringLiteral("%1 files copied").arg(fresh)) +
-            (links == 1  ? QStringLiteral(", 1 link made")
-             : links > 1 ? QStringLiteral(", %1 links made").arg(links)
-                         : QString()) +
-            (kept > 0 ? QStringLiteral(" (%1 already up to date)").arg(kept) : QString()) +
-            QStringLiteral(", ");
+        const auto both = [&](protect::FileWay way) {
+            return count(false, false, way) + count(true, false, way);
+        };
+        const qsizetype fresh = count(false, false, protect::FileWay::Copied);
+        const qsizetype links = count(false, true, protect::FileWay::Copied);
+        const qsizetype kept =
+            std::count_if(copies.cbegin(), copies.cend(),
+                          [](const protect::CopiedFile& file) { return file.ok && file.unchanged; });
+        // Sealed and opened files count whether written now or found up to date: the count is the site's.
+        if (seals(request)) {
+            sealed = both(protect::FileWay::Sealed) > 0;
+            copied = files(both(protect::FileWay::Sealed)) + QStringLiteral(" sealed, ") +
+                     files(both(protect::FileWay::Copied)) + QStringLiteral(" left public");
+        } else if (request.decrypt && both(protect::FileWay::Opened) > 0) {
+            copied = files(both(protect::FileWay::Opened)) + QStringLiteral(" decrypted, ") + files(fresh) +
+                     QStringLiteral(" copied");
+        } else {
+            copied = files(fresh) + QStringLiteral(" copied");
+        }
+        copied += (links == 1  ? QStringLiteral(", 1 link made")
+                   : links > 1 ? QStringLiteral(", %1 links made").arg(links)
+                               : QString()) +
+                  (kept > 0 ? QStringLiteral(" (%1 already up to date)").arg(kept) : QString()) +
+                  QStringLiteral(", ");
     }
     // Only pages count as skipped: what the walk passes over (SE folders, backups) is no page of the run.
     const QString note = saltNote();
@@ -631,7 +755,10 @@ QString ProtectCommand::summary(const Request& request, const protect::BatchRepo
                .arg(report.skipped())
                .arg(failures)
                .arg(where) +
-           (note.isEmpty() ? QString() : QStringLiteral("; ") + note);
+           (note.isEmpty() ? QString() : QStringLiteral("; ") + note) +
+           (sealed ? QStringLiteral("; the sealed files open only in pages served over https or from "
+                                    "localhost, not from file://")
+                   : QString());
 }
 
 int ProtectCommand::usageError(const QString& message)

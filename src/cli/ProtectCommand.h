@@ -20,6 +20,7 @@ class PageFormat;
 struct BatchReport;
 struct PageList;
 struct CopiedFile;
+struct FileSealing;
 } // namespace protect
 
 namespace cli {
@@ -67,8 +68,13 @@ private:
     int protectToOutput(const Request& request);
     int protectBatch(const Request& request, const protect::PageList& pages);
     QString decoderNameTaken(const Request& request, const protect::PageList& pages) const;
-    static QStringList flushWritten(const Request& request, const protect::BatchReport& report,
-                                    const QList<protect::CopiedFile>& copies);
+    bool seals(const Request& request) const;
+    protect::FileSealing fileSealing(const Request& request) const;
+    QList<protect::CopiedFile> writeFiles(const Request& request, const protect::PageList& pages,
+                                          const protect::BatchReport& report);
+    QString writeWorker(const Request& request);
+    QStringList flushWritten(const Request& request, const protect::BatchReport& report,
+                             const QList<protect::CopiedFile>& copies) const;
     QString summary(const Request& request, const protect::BatchReport& report,
                     const QList<protect::CopiedFile>& copies, int failures) const;
 
@@ -84,6 +90,7 @@ private:
     bool m_saltOfOneFile = false; // -o: the salt of the file written over
     // aes-gcm: the run's KEKs, derived by the salt search and taken over by the format
     std::shared_ptr<const protect::KekCache> m_keks;
+    QString m_workerWritten; // the service worker, when this run wrote it
 
     Streams m_streams;
     std::unique_ptr<QTextStream> m_out;

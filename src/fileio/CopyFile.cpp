@@ -124,6 +124,34 @@ bool sameCopy(const struct stat& there, const struct stat& st)
 
 } // namespace
 
+OpenedFile open_regular_file(const QString& source, SourceLink sourceLink)
+{
+    OpenedFile file;
+    const int noFollow = sourceLink == SourceLink::Refuse ? O_NOFOLLOW : 0;
+    file.fd.reset(
+        ::open(native(source).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | noFollow));
+    if (file.fd.get() < 0) {
+        const bool link = errno == ELOOP && noFollow != 0;
+        file.error = readError(
+            source, link ? QStringLiteral("it has become a link since the folder was read; not followed")
+                         : qt_error_string(errno));
+        return file;
+    }
+    struct stat st
+    {};
+    if (::fstat(file.fd.get(), &st) != 0)
+        file.error = readError(source, qt_error_string(errno));
+    else if (!S_ISREG(st.st_mode))
+        file.error = readError(source, QStringLiteral("it is not a regular file"));
+    if (!file.error.isEmpty()) {
+        file.fd.close();
+        return file;
+    }
+    file.size = qint64(st.st_size);
+    file.mode = unsigned(st.st_mode & 0777);
+    return file;
+}
+
 CloneResult clone_file(const QString& source, const QString& target, SourceLink sourceLink)
 {
     // Most files of a re-run are there already: two look-ups decide, without opening anything.
@@ -136,24 +164,32 @@ CloneResult clone_file(const QString& source, const QString& target, SourceLink 
     if (targetFound && look(native(source).constData(), &before) == 0 && sameCopy(there, before))
         return {true, true, {}};
 
-    const int noFollow = sourceLink == SourceLink::Refuse ? O_NOFOLLOW : 0;
-    Descriptor from(
-        ::open(native(source).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | noFollow));
-    if (from.get() < 0) {
-        const bool link = errno == ELOOP && noFollow != 0;
-        return {false, false,
-                readError(source, link ? QStringLiteral(
-                                             "it has become a link since the folder was read; not followed")
-                                       : qt_error_string(errno))};
-    }
+    const OpenedFile from = open_regular_file(source, sourceLink);
+    if (!from.error.isEmpty())
+        return {false, false, from.error};
     struct stat st
     {};
-    if (::fstat(from.get(), &st) != 0)
+    if (::fstat(from.fd.get(), &st) != 0)
         return {false, false, readError(source, qt_error_string(errno))};
-    if (!S_ISREG(st.st_mode))
-        return {false, false, readError(source, QStringLiteral("it is not a regular file"))};
 
-    if (targetFound && S_ISDIR(there.st_mode))
+    // Permission bits only: the copy belongs to whoever runs the program, so a set-user-ID bit would
+    // make another's program run as them.
+    return write_new_file(target, [&](int to) {
+        if (const CopyFailure failed = copyBytes(from.fd.get(), to, st.st_size); failed.error)
+            return failed.reading ? readError(source, qt_error_string(failed.error))
+                                  : writeError(target, qt_error_string(failed.error));
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        if (::fchmod(to, st.st_mode & 0777) != 0 || ::futimens(to, times) != 0)
+            return writeError(target, qt_error_string(errno));
+        return QString();
+    });
+}
+
+CloneResult write_new_file(const QString& target, const std::function<QString(int fd)>& fill)
+{
+    struct stat there
+    {};
+    if (::lstat(native(target).constData(), &there) == 0 && S_ISDIR(there.st_mode))
         return {false, false, writeError(target, QStringLiteral("it is a folder"))};
 
     // Registered while it has its name, so that an interrupted run removes it; locked, so that
@@ -184,14 +220,8 @@ CloneResult clone_file(const QString& source, const QString& target, SourceLink 
         forget_temporary(slot);
         return CloneResult{false, false, message};
     };
-    if (const CopyFailure failed = copyBytes(from.get(), to.get(), st.st_size); failed.error)
-        return fail(failed.reading ? readError(source, qt_error_string(failed.error))
-                                   : writeError(target, qt_error_string(failed.error)));
-    // Permission bits only: the copy belongs to whoever runs the program, so a set-user-ID bit would
-    // make another's program run as them.
-    const timespec times[2] = {st.st_atim, st.st_mtim};
-    if (::fchmod(to.get(), st.st_mode & 0777) != 0 || ::futimens(to.get(), times) != 0)
-        return fail(writeError(target, qt_error_string(errno)));
+    if (const QString failed = fill(to.get()); !failed.isEmpty())
+        return fail(failed);
     if (to.close() != 0)
         return fail(writeError(target, qt_error_string(errno)));
     // rename replaces whatever has the name, a link included, and never follows it.

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "fileio/Descriptor.h"
+
 #include <QString>
+
+#include <functional>
 
 namespace fileio {
 
@@ -20,6 +24,17 @@ enum class SourceLink {
     Follow,
 };
 
+// A regular file opened for reading, as the copies of a mirror read them: a link at the source is refused
+// unless followed, and anything but a regular file (a pipe, a device) is refused without waiting on it.
+struct OpenedFile
+{
+    Descriptor fd; // open when error is empty
+    qint64 size = 0;
+    unsigned mode = 0; // permission bits (mode & 0777)
+    QString error;     // names the source and the reason
+};
+[[nodiscard]] OpenedFile open_regular_file(const QString& source, SourceLink sourceLink = SourceLink::Refuse);
+
 // Copies a regular file (a link followed only when asked) to target with its permission bits (mode & 0777:
 // the owner is not kept, so neither are set-user-ID, set-group-ID and sticky) and its
 // modification time. The bytes go into a temporary file beside target, which then takes its
@@ -31,6 +46,14 @@ enum class SourceLink {
 // caller syncs once for many copies.
 [[nodiscard]] CloneResult clone_file(const QString& source, const QString& target,
                                      SourceLink sourceLink = SourceLink::Refuse);
+
+// Writes a new regular file at target through a temporary file beside it, as clone_file does: fill writes
+// the bytes into the open descriptor (and may set its mode and times) and gives the failure's message,
+// naming the file at fault, or empty text. Then the file takes target's name, replacing whatever file or
+// link stands there (never written through); a folder there is refused. A failure leaves target as it was
+// and no temporary file behind. The file is created with mode 0600 until fill changes it; nothing is
+// flushed.
+[[nodiscard]] CloneResult write_new_file(const QString& target, const std::function<QString(int fd)>& fill);
 
 // Places a symbolic link holding linkText at target, replacing what stands there (a file, another
 // link) by a rename, never writing through it; a folder there is refused. A link already there with

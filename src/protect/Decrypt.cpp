@@ -9,6 +9,9 @@
 #include "protect/formats/KekCache.h"
 
 #include <QFile>
+#include <QSet>
+
+#include <mutex>
 
 namespace protect {
 
@@ -22,7 +25,7 @@ const QString& damagedBeginning()
 
 DecryptedPage failed(const QString& reason)
 {
-    return {false, {}, reason};
+    return {false, {}, reason, {}};
 }
 
 DecryptedPage damaged(const QString& why)
@@ -172,7 +175,7 @@ DecryptedPage decryptBlowfish(const QString& page, const QStringList& passwords)
         for (int pad = 0; pad < 7 && size > 0 && bytes.at(size - 1) == '\0'; ++pad)
             --size;
         bytes.truncate(size);
-        return {true, blowfish_page_text(bytes), {}};
+        return {true, blowfish_page_text(bytes), {}, {}};
     }
     return failed(aes_problem_text(AesProblem::Wrong));
 }
@@ -191,6 +194,11 @@ public:
         source = QString(); // let go before the UTF-8 copy is made
         if (!page.ok)
             return {false, {}, page.error, {}};
+        if (!page.key.isEmpty()) {
+            const std::lock_guard lock(m_mutex);
+            if (!m_opened.contains(page.key))
+                m_opened.append(page.key);
+        }
         return {true, {}, {}, {}, page.text.toUtf8()};
     }
     bool recognises(const QString& text) const override
@@ -207,6 +215,12 @@ public:
         return sourceMode & 0777U & ~m_umask;
     }
 
+    QList<QByteArray> openedKeys() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_opened;
+    }
+
 private:
     // A decrypted page is a page of its own: no decoder file goes beside it.
     static PageOptions plainFile()
@@ -216,9 +230,12 @@ private:
         return options;
     }
 
+private:
     // Shared by the run's workers: the pages of one salt cost one derivation per password.
     KekCache m_keys;
     unsigned m_umask; // read once for the run
+    mutable std::mutex m_mutex;
+    mutable QList<QByteArray> m_opened; // few: one per run that made the pages
 };
 
 } // namespace
@@ -242,12 +259,37 @@ DecryptedPage decrypt_page(const QString& page, const KekCache& keys)
     const AesOpened opened = open_aes_page(page, keys);
     switch (opened.problem) {
     case AesProblem::None:
-        return {true, opened.text, {}};
+        return {true, aes_text_without_banner(opened.text), {}, opened.key};
     case AesProblem::NotAesPage:
         return failed(QStringLiteral("not a protected page: this program made it in neither of its formats"));
     default:
         return failed(aes_problem_text(opened.problem));
     }
+}
+
+QString aes_text_without_banner(const QString& text)
+{
+    // A whole page carries the banner in its bar; a --clean text, and pages of earlier versions, the bare
+    // banner.
+    for (const QString& banner : {aes_notice_banner(), notice_banner()}) {
+        if (text.startsWith(banner))
+            return text.mid(banner.size());
+        // The one place the banner can have been put: where it would go in the text without it. Any other
+        // copy of the same words is the page's own.
+        for (qsizetype at = text.indexOf(banner); at >= 0; at = text.indexOf(banner, at + 1)) {
+            QString without = text;
+            without.remove(at, banner.size());
+            if (aes_banner_position(without) == at)
+                return without;
+        }
+    }
+    return text;
+}
+
+QList<QByteArray> opened_page_keys(const PageFormat& step)
+{
+    const auto* decrypting = dynamic_cast<const DecryptStep*>(&step);
+    return decrypting ? decrypting->openedKeys() : QList<QByteArray>();
 }
 
 std::shared_ptr<const PageFormat> make_decrypt_step(const QStringList& passwords)

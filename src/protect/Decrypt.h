@@ -14,13 +14,16 @@ namespace protect {
 struct DecryptedPage
 {
     bool ok = false;
-    QString text;  // when ok: the page the reader sees, to be written as UTF-8
-    QString error; // otherwise why not (a wrong password, a damaged page, not a page this program made)
+    QString text;   // when ok: the page the reader sees, to be written as UTF-8
+    QString error;  // otherwise why not (a wrong password, a damaged page, not a page this program made)
+    QByteArray key; // aes-gcm: the key the page's text was under, which the files sealed beside it share
 };
 
 class KekCache;
 
-// Tries every password, as the page's reader would try the one typed.
+// Tries every password, as the page's reader would try the one typed. A page of the aes-gcm format comes
+// back as the text it was made from: the notice banner this program put in is taken out again (a page made
+// with --clean comes back cleaned). A page of the first format comes back as its reader shows it.
 [[nodiscard]] DecryptedPage decrypt_page(const QString& page, const QStringList& passwords);
 // The same with the passwords of keys, whose AES-GCM keys are derived once for every page of a salt.
 [[nodiscard]] DecryptedPage decrypt_page(const QString& page, const KekCache& keys);
@@ -39,6 +42,15 @@ inline constexpr qint64 kMaxDecryptPageBytes = qint64(1) << 30;
 // made). Its runs set BatchRequest::decrypting. Its workers share the keys: pages that share a salt cost one
 // derivation per password.
 [[nodiscard]] std::shared_ptr<const PageFormat> make_decrypt_step(const QStringList& passwords);
+
+// The keys of the aes-gcm pages a decrypt step has opened so far, each once: the files sealed beside them
+// open under one of these. Empty for any other format.
+QList<QByteArray> opened_page_keys(const PageFormat& step);
+
+// The text aes_page_text was given, from the text it made: the notice banner taken out of a whole page (where
+// aes_banner_position puts it) or from the front of a cleaned one. Text without the banner comes back as it
+// is.
+QString aes_text_without_banner(const QString& text);
 
 // The process's umask, read without changing it.
 unsigned current_umask();

@@ -6,6 +6,7 @@
 #include "fileio/Folder.h"
 #include "fileio/Names.h"
 #include "fileio/Paths.h"
+#include "protect/formats/SealedFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -66,7 +67,7 @@ QString MirrorCopy::prepareFolder(const QString& outPath) const
     return failure;
 }
 
-CopiedFile MirrorCopy::copyOne(const QString& path, const QString& outPath) const
+CopiedFile MirrorCopy::copyOne(const QString& path, const QString& outPath, const QString& relative) const
 {
     CopiedFile file{path, outPath, false, false, {}, {}};
     file.error = prepareFolder(outPath);
@@ -79,8 +80,30 @@ CopiedFile MirrorCopy::copyOne(const QString& path, const QString& outPath) cons
         file.unchanged = true;
         return file;
     }
-    const fileio::CloneResult copied = fileio::clone_file(
-        path, outPath, m_followed.contains(path) ? fileio::SourceLink::Follow : fileio::SourceLink::Refuse);
+    const fileio::SourceLink sourceLink =
+        m_followed.contains(path) ? fileio::SourceLink::Follow : fileio::SourceLink::Refuse;
+    const bool decoder = fileio::file_name_of(outPath) == m_decoderFile;
+    if (m_sealing.mode == FileSealing::Mode::Seal && !decoder && !m_sealing.publicFiles.matches(relative)) {
+        const SealResult sealed = seal_file(path, outPath, relative, m_sealing.key, sourceLink);
+        return {path, outPath, sealed.ok, sealed.unchanged, sealed.error, {}, FileWay::Sealed};
+    }
+    if (m_sealing.mode == FileSealing::Mode::Open) {
+        switch (sealed_kind(path, sourceLink)) {
+        case SealedKind::Sealed: {
+            const SealResult opened =
+                open_sealed_file(path, outPath, relative, m_sealing.keys, m_sealing.umask, sourceLink);
+            return {path, outPath, opened.ok, false, opened.error, {}, FileWay::Opened};
+        }
+        case SealedKind::Newer:
+            file.error =
+                QStringLiteral("Cannot decrypt \"%1\": it was sealed by a newer version of Quillmoor")
+                    .arg(shown(path));
+            return file;
+        case SealedKind::NotSealed:
+            break;
+        }
+    }
+    const fileio::CloneResult copied = fileio::clone_file(path, outPath, sourceLink);
     file.ok = copied.ok;
     file.unchanged = copied.unchanged;
     file.error = copied.error;
@@ -110,7 +133,8 @@ QList<CopiedFile> MirrorCopy::link(const QStringList& paths, const QStringList& 
 }
 
 QList<CopiedFile> MirrorCopy::run(const QStringList& paths, const QStringList& outPaths,
-                                  const std::function<void(const CopiedFile&)>& fileDone) const
+                                  const std::function<void(const CopiedFile&)>& fileDone,
+                                  const QStringList& relativePaths) const
 {
     const qsizetype count = std::min(paths.size(), outPaths.size());
     std::vector<CopiedFile> results(static_cast<size_t>(count));
@@ -120,7 +144,7 @@ QList<CopiedFile> MirrorCopy::run(const QStringList& paths, const QStringList& o
     std::atomic<qsizetype> next{0};
     const auto work = [&] {
         for (qsizetype i = next++; i < count; i = next++) {
-            CopiedFile file = copyOne(paths.at(i), outPaths.at(i));
+            CopiedFile file = copyOne(paths.at(i), outPaths.at(i), relativePaths.value(i));
             {
                 std::lock_guard lock(mutex);
                 results[size_t(i)] = std::move(file);

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "protect/PublicFiles.h"
+
+#include <QByteArray>
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -15,6 +19,13 @@ namespace protect {
 // Returns the failure, naming the folder and the reason, or empty text.
 [[nodiscard]] QString prepare_mirror_folder(const QString& mirrorRoot, const QString& outPath);
 
+// How a file reached its out path.
+enum class FileWay {
+    Copied, // as it is
+    Sealed, // encrypted under the run's content key
+    Opened, // decrypted back from its sealed form
+};
+
 struct CopiedFile
 {
     QString path;
@@ -23,13 +34,30 @@ struct CopiedFile
     bool unchanged = false; // already there with the same size, time and mode: left alone
     QString error;          // names the file and the reason
     QString link_text;      // not empty: placed as a link holding this
+    FileWay way = FileWay::Copied;
+};
+
+// What happens to the files of a mirror besides copying.
+struct FileSealing
+{
+    enum class Mode {
+        Copy, // every file copied as it is
+        Seal, // every file sealed under key, but those publicFiles names
+        Open, // sealed files opened back under one of keys, the others copied
+    } mode = Mode::Copy;
+    QByteArray key;          // Seal: the run's content key
+    PublicFiles publicFiles; // Seal: the files that stay readable
+    QList<QByteArray> keys;  // Open: the keys the run's pages were sealed under
+    unsigned umask = 077;    // Open: narrows the permission bits of what is opened, as for decrypted pages
 };
 
 // The files of a mirror that are not protected pages (images, style sheets, fonts, scripts):
 // each is copied to its out path with its permission bits and modification time, atomically,
 // on several threads, sparse files staying sparse; the links of the site that stay links are
 // placed as links. The run's decoder file (se.js) is never replaced once there, as pages
-// expect. Copies are left to the system to flush, as cp leaves them.
+// expect. With sealing, files are sealed (or opened back) instead of copied, in the same way: atomically,
+// with the same permission bits (narrowed by the umask when opened), never through a link. Copies are left to
+// the system to flush, as cp leaves them.
 class MirrorCopy
 {
 public:
@@ -37,21 +65,27 @@ public:
     // link is refused, so a file swapped for one since the folder was read publishes nothing.
     MirrorCopy(QString mirrorRoot, QString decoderFile, int jobs, QSet<QString> followed = {});
 
-    // fileDone is called on the calling thread, in the order of paths, as each copy ends.
+    // Seal or Open instead of copying; relative paths then go with run's paths.
+    void setSealing(FileSealing sealing) { m_sealing = std::move(sealing); }
+
+    // fileDone is called on the calling thread, in the order of paths, as each copy ends. relativePaths:
+    // each file's path below the mirror's top, which sealing binds the file to (needed unless copying).
     QList<CopiedFile> run(const QStringList& paths, const QStringList& outPaths,
-                          const std::function<void(const CopiedFile&)>& fileDone = {}) const;
+                          const std::function<void(const CopiedFile&)>& fileDone = {},
+                          const QStringList& relativePaths = {}) const;
     // Places each link at its out path holding its text, in order, on the calling thread.
     QList<CopiedFile> link(const QStringList& paths, const QStringList& outPaths, const QStringList& texts,
                            const std::function<void(const CopiedFile&)>& fileDone = {}) const;
 
 private:
-    CopiedFile copyOne(const QString& path, const QString& outPath) const;
+    CopiedFile copyOne(const QString& path, const QString& outPath, const QString& relative) const;
     QString prepareFolder(const QString& outPath) const;
 
     QString m_root;
     QString m_decoderFile;
     int m_jobs;
     QSet<QString> m_followed;
+    FileSealing m_sealing;
     // Output folders made and found inside the root: each is checked once, not once per file.
     mutable std::mutex m_mutex;
     mutable QSet<QString> m_ready;

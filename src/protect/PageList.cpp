@@ -148,6 +148,7 @@ private:
         m_outOf.insert(key, relative);
         m_list.files << path;
         m_list.file_out_paths << joined(m_outSpelled, relative);
+        m_list.file_relative_paths << relative;
     }
 
     void walk(const QString& folder, const QString& real, const QString& relative)

@@ -30,6 +30,7 @@ struct PageList
     QList<bool> found; // per page: found by walking a folder rather than named
     QStringList files; // with mirrorFiles: the other files of the walked folders, to be copied
     QStringList file_out_paths;
+    QStringList file_relative_paths; // per file: its path below the folder named that led to it
     // With a mirror root: links of the walked folders kept as links, each at its out path holding the
     // relative way to its target's place in the output.
     QStringList links;

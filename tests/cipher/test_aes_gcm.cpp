@@ -52,6 +52,36 @@ TEST_P(Gcm, sealGivesThePublishedCiphertextAndTag_openGivesThePlaintextBack)
     EXPECT_EQ(opened.bytes.toHex(), hex(c.plaintext).toHex());
 }
 
+// One object for many chunks: each seal and open under the key set up once gives the published bytes, also
+// after another chunk went through it, and a changed associated data or tag fails.
+TEST_P(Gcm, chunksUnderOneKey_giveThePublishedBytes_chunkAfterChunk)
+{
+    const GcmCase& c = GetParam();
+    const QByteArray plain = hex(c.plaintext);
+    const QByteArray expected = hex(c.ciphertext) + hex(c.tag);
+    cipher::AesGcmChunks chunks(hex(c.key));
+    ASSERT_TRUE(chunks.ok()) << chunks.error().toStdString();
+    for (int round = 0; round < 2; ++round) {
+        QByteArray sealed(plain.size() + cipher::kGcmTagBytes, '\0');
+        ASSERT_TRUE(
+            chunks.seal(hex(c.iv), hex(c.aad), plain.constData(), plain.size(), sealed.data()).isEmpty());
+        EXPECT_EQ(sealed.toHex(), expected.toHex()) << "round " << round;
+
+        QByteArray opened(plain.size(), '\0');
+        ASSERT_TRUE(
+            chunks.open(hex(c.iv), hex(c.aad), expected.constData(), plain.size(), opened.data()).isEmpty());
+        EXPECT_EQ(opened.toHex(), plain.toHex());
+        EXPECT_FALSE(
+            chunks.open(hex(c.iv), hex(c.aad) + 'x', expected.constData(), plain.size(), opened.data())
+                .isEmpty());
+        QByteArray changed = expected;
+        changed[changed.size() - 1] = char(changed[changed.size() - 1] ^ 1);
+        EXPECT_FALSE(
+            chunks.open(hex(c.iv), hex(c.aad), changed.constData(), plain.size(), opened.data()).isEmpty());
+    }
+    EXPECT_FALSE(cipher::AesGcmChunks(QByteArray(16, 'k')).ok());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     SpecificationCases, Gcm,
     ::testing::Values(

@@ -108,7 +108,7 @@ TEST_F(CliDecrypt, aesPageBackToItsTextWithOutputAndDirectory)
     const QString text = QString::fromUtf8(bytes(path(QStringLiteral("one.htm"))));
     EXPECT_TRUE(text.contains(QStringLiteral(u"Caf\u00e9 \u041f\u0440\u0438\u0432\u0435\u0442")))
         << text.toStdString();
-    EXPECT_TRUE(text.contains(protect::notice_banner()));
+    EXPECT_EQ(text, pageText(source)); // the banner this program put in taken out again
     EXPECT_EQ(bytes(path(QStringLiteral("back/page.htm"))), text.toUtf8());
     EXPECT_FALSE(exists(path(QStringLiteral("back/se-aes.js"))));
 }
@@ -251,8 +251,9 @@ TEST_F(CliDecrypt, aWalkDecryptsThePagesOfBothFormatsInEveryFolder)
         const QString inlined = QStringLiteral("--decoder=inline");
         protect(source, path(QString::fromLatin1(page.path)),
                 page.aes ? QStringList{kAes, kFast, inlined} : QStringList{inlined});
-        expected.insert(relative, page.aes ? protect::aes_page_text(pageText(source), {}).toUtf8()
-                                           : blowfishText(bytes(source)));
+        // An aes-gcm page comes back as it was made, without the banner; one of the first format as its
+        // reader shows it.
+        expected.insert(relative, page.aes ? pageText(source).toUtf8() : blowfishText(bytes(source)));
     }
     writePage(QStringLiteral("site/a/plain.htm"), "<p>never protected</p>");
 

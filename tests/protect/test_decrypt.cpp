@@ -7,6 +7,7 @@
 #include "protect/Decrypt.h"
 #include "protect/Driver.h"
 #include "protect/Spans.h"
+#include "protect/formats/AesFormat.h"
 #include "protect/formats/AesOpen.h"
 #include "protect/formats/Formats.h"
 
@@ -215,8 +216,8 @@ TEST_F(AesDecrypt, opensWithTheRightPassword_tellsAWrongOneFromADamagedPage)
     const protect::DecryptedPage opened =
         protect::decrypt_page(page, {QStringLiteral("nope"), kDecryptPassword});
     ASSERT_TRUE(opened.ok) << opened.error;
-    EXPECT_TRUE(opened.text.contains(QStringLiteral(u"AES secret \u4e16\u754c")));
-    EXPECT_TRUE(opened.text.contains(protect::notice_banner()));
+    // The page it was made from: the banner this program put in is taken out again.
+    EXPECT_EQ(opened.text, QStringLiteral(u"<html><body><p>AES secret \u4e16\u754c</p></body></html>"));
 
     EXPECT_EQ(protect::decrypt_page(page, {QStringLiteral("Quill7moorPW")}).error,
               QStringLiteral("wrong password"));
@@ -239,5 +240,44 @@ TEST_F(AesDecrypt, opensWithTheRightPassword_tellsAWrongOneFromADamagedPage)
     EXPECT_EQ(protect::decrypt_page(newer, {kDecryptPassword}).error,
               protect::aes_problem_text(protect::AesProblem::Newer));
 }
+
+} // namespace
+
+namespace {
+
+struct AesBannerCase
+{
+    const char* name;
+    QString opened;   // what the reader sees
+    QString restored; // what --decrypt writes
+};
+
+class AesBannerRemoval : public ::testing::TestWithParam<AesBannerCase>
+{};
+
+TEST_P(AesBannerRemoval, takesOutOnlyTheBannerThisProgramPutIn)
+{
+    EXPECT_EQ(protect::aes_text_without_banner(GetParam().opened), GetParam().restored);
+}
+
+const QString kBannerPage = QStringLiteral("<html><head></head><body class=\"x\"><p>Text</p></body></html>");
+const QString kBannerOwnCopy =
+    QStringLiteral("<html><body><p>Text</p>") + protect::notice_banner() + QStringLiteral("</body></html>");
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, AesBannerRemoval,
+    ::testing::Values(
+        AesBannerCase{"wholePage", protect::aes_page_text(kBannerPage, {}), kBannerPage},
+        // Pages of earlier versions carry the bare banner after the body start tag.
+        AesBannerCase{
+            "wholePageOfAnEarlierVersion",
+            QString(kBannerPage).insert(protect::aes_banner_position(kBannerPage), protect::notice_banner()),
+            kBannerPage},
+        AesBannerCase{"cleanedText", protect::aes_page_text(kBannerPage, {true, true, {}}),
+                      protect::prepare(kBannerPage)},
+        AesBannerCase{"noBanner", kBannerPage, kBannerPage},
+        // The page's own copy of the same words is not where the banner goes: it stays.
+        AesBannerCase{"thePagesOwnCopy", protect::aes_page_text(kBannerOwnCopy, {}), kBannerOwnCopy}),
+    [](const ::testing::TestParamInfo<AesBannerCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -177,12 +177,12 @@ AesOpened openedWith(const PageData& data, const QByteArray& key, qsizetype pass
     // The key fits: a text that fails its tag has been changed.
     const cipher::BytesResult opened = cipher::aes256gcm_open(key, data.iv, data.sealed);
     if (!opened.ok)
-        return {AesProblem::Damaged, {}, int(passwordIndex)};
+        return {AesProblem::Damaged, {}, int(passwordIndex), {}};
     // As the reader's TextDecoder: a byte-order mark in front is dropped, bad bytes become U+FFFD.
     const bool bom = opened.bytes.startsWith("\xEF\xBB\xBF");
     return {AesProblem::None,
             QString::fromUtf8(opened.bytes.constData() + (bom ? 3 : 0), opened.bytes.size() - (bom ? 3 : 0)),
-            int(passwordIndex)};
+            int(passwordIndex), key};
 }
 
 // The pages that exist among paths, the newest first (by modification time; equal times keep their order).
@@ -221,14 +221,14 @@ AesOpened open_aes_page(const QString& page, const KekCache& keys)
 {
     const PageData data = readPage(page);
     if (data.info.problem != AesProblem::None)
-        return {data.info.problem, {}, -1};
+        return {data.info.problem, {}, -1, {}};
     for (qsizetype i = 0; i < keys.passwords().size(); ++i) {
         const KekResult kek = keys.kek(i, data.info.salt, data.info.iterations);
         const QByteArray key = kek.ok ? contentKey(data, kek.key) : QByteArray();
         if (!key.isEmpty())
             return openedWith(data, key, i);
     }
-    return {AesProblem::Wrong, {}, -1};
+    return {AesProblem::Wrong, {}, -1, {}};
 }
 
 SaltSearch find_reusable_aes_salt(const QStringList& candidates, const KekCache& keys, int iterations,

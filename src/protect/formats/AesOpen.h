@@ -33,6 +33,7 @@ struct AesOpened
     AesProblem problem = AesProblem::None;
     QString text;           // the page the reader sees after the password, when problem is None
     int passwordIndex = -1; // which of the passwords opened it
+    QByteArray key;         // the key its text was encrypted under (version 2: the run's content key)
 };
 
 [[nodiscard]] AesPageInfo read_aes_page_info(const QString& page);

@@ -36,4 +36,10 @@ QString aes_decoding_script()
     return text;
 }
 
+QString aes_worker_script()
+{
+    static const QString text = resourceText(QStringLiteral(":/scripts/se-aes-worker.js"));
+    return text;
+}
+
 } // namespace cipher

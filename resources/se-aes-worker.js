@@ -23,7 +23,8 @@
  */
 'use strict';
 
-var DATA_START = '<script type="application/json" id="quillmoor-aes-data">';
+// Split so that this text never holds a script tag of its own.
+var DATA_START = '<' + 'script type="application/json" id="quillmoor-aes-data">';
 var MAGIC = [0x71, 0x6d, 0x2d, 0x73, 0x65, 0x61, 0x6c, 0x01];
 var HEADER_BYTES = 32;
 var TAG_BYTES = 16;

@@ -692,8 +692,9 @@
         var page = readPage();
         var texts = page.texts;
         // This page came back locked right after its key went to the worker: it opens in place this time.
-        var handedBefore = marked(RELOAD_MARK) === here();
-        mark(RELOAD_MARK, null);
+        var handedBefore = !!page.site && marked(RELOAD_MARK) === here();
+        if (page.site)
+            mark(RELOAD_MARK, null);
         var container = page.site && !handedBefore ? workers() : null;
         var holder = { key: null };
         if (container)

@@ -45,7 +45,14 @@ self.addEventListener('install', function () {
 });
 
 self.addEventListener('activate', function (event) {
-    event.waitUntil(self.clients.claim());
+    // A stopped worker starts while the page it is to answer is already on its way.
+    var preload = self.registration.navigationPreload ? self.registration.navigationPreload.enable()
+                                                      : Promise.resolve();
+    event.waitUntil(preload.then(function () {
+        return self.clients.claim();
+    }, function () {
+        return self.clients.claim();
+    }));
 });
 
 function scope() {
@@ -185,7 +192,8 @@ function candidateKeys(event) {
         return rememberedKey().then(function (key) {
             if (key)
                 return [{ key: key, remembered: true }];
-            return keysOfPages(event.resultingClientId || event.clientId).then(function (keys) {
+            // Not the page a navigation is to make (it has nothing yet); the page asking for a file may well hold it.
+            return keysOfPages(event.resultingClientId).then(function (keys) {
                 return keys.map(function (key) {
                     return { key: key, remembered: false };
                 });
@@ -769,35 +777,53 @@ function answerSealed(event, response) {
     });
 }
 
+function served(event) {
+    var preload = event.preloadResponse;
+    if (!preload)
+        return fetch(event.request);
+    return preload.then(function (response) {
+        return response || fetch(event.request);
+    }, function () {
+        return fetch(event.request);
+    });
+}
+
+// A protected page is read whole (it is decrypted whole); any other HTML as far as its head. A sealed file
+// the server calls HTML, or one opened in a tab of its own, is a sealed file all the same.
+function answerHtml(event, response) {
+    return probe(response, PAGE_PROBE_BYTES).then(function (start) {
+        if (isSealed(start))
+            return answerSealed(event, response);
+        var text = new TextDecoder('utf-8').decode(start);
+        var data = text.indexOf(DATA_START);
+        var body = text.search(/<body/i);
+        if (data < 0 || (body >= 0 && body < data))
+            return response;
+        return response.clone().text().then(function (whole) {
+            return answerPage(event, response, whole);
+        }).then(function (opened) {
+            return opened || response;
+        });
+    });
+}
+
 function answer(event) {
     var request = event.request;
-    return fetch(request).then(function (response) {
+    return served(event).then(function (response) {
         if (response.type !== 'basic' || response.status !== 200 || !response.body)
             return response;
+        if (looksLikeHtml(response, request))
+            return answerHtml(event, response);
         return probe(response, MAGIC.length).then(function (first) {
-            if (isSealed(first))
-                return answerSealed(event, response);
-            if (!looksLikeHtml(response, request))
-                return response;
-            return probe(response, PAGE_PROBE_BYTES).then(function (start) {
-                var text = new TextDecoder('utf-8').decode(start);
-                var data = text.indexOf(DATA_START);
-                var body = text.search(/<body/i);
-                if (data < 0 || (body >= 0 && body < data))
-                    return response;
-                return response.clone().text().then(function (whole) {
-                    return answerPage(event, response, whole);
-                }).then(function (opened) {
-                    return opened || response;
-                });
-            });
+            return isSealed(first) ? answerSealed(event, response) : response;
         });
     });
 }
 
 self.addEventListener('fetch', function (event) {
     var request = event.request;
-    if (request.method !== 'GET' || !inScope(request.url))
+    if (request.method !== 'GET' || !inScope(request.url) ||
+        (request.cache === 'only-if-cached' && request.mode !== 'same-origin'))
         return;
     // The decoder's own files are public: the browser fetches them itself.
     if (/^(se-aes\.js|se-aes-worker\.js)$/.test(request.url.slice(scope().length).split(/[?#]/)[0]))

@@ -357,6 +357,9 @@ describe('a sealed site served by its service worker', { skip: cliMissing(CLI), 
             assert.deepEqual(results, { swapped: 'failed', first: 'failed', later: 'failed', short: 'failed',
                                         swappedRange: 'failed', robots: [200, SOURCE['robots.txt']],
                                         missing: [404, 'not found'], image: 'error' });
+            // A sealed file opened in a tab of its own shows its plain text.
+            await tab.page.goto(site.server.url('style.css'), { waitUntil: 'load' });
+            assert.equal(await tab.page.evaluate(() => document.body.innerText.trim()), SOURCE['style.css'].trim());
             // The browser reports each file that failed (Firefox: as a failure of the worker).
             tab.errors = tab.errors.filter((e) => !/bad\/|nothing\.png|Failed to fetch|NetworkError|ServiceWorker intercepted/i
                 .test(e.message));

@@ -576,7 +576,22 @@ function rangeOfSealed(request, first, firstSource, header, key) {
         return Promise.resolve(unsatisfiable(first, header));
     if (range === null && first.status === 200 && firstSource)
         return sealedWhole(request, first, key, firstSource, header);
-    range = range || [0, header.length];
+    if (range === null) {
+        // Several ranges, or none this worker reads: the whole file, as a server that ignores Range gives it.
+        if (firstSource)
+            firstSource.cancel();
+        return fetch(request.url, { credentials: request.credentials, cache: 'no-store' }).then(function (whole) {
+            if (!whole.body || whole.status !== 200)
+                throw new Error('status ' + whole.status);
+            var source = byteSource(whole.body.getReader());
+            return source.take(HEADER_BYTES).then(function (bytes) {
+                var again = readHeader(bytes);
+                if (!again)
+                    throw new Error('not a sealed file');
+                return sealedWhole(request, whole, key, source, again);
+            });
+        });
+    }
     var from = range[0];
     var to = range[1];
     var firstChunk = Math.floor(from / header.chunk);

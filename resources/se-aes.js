@@ -746,7 +746,7 @@
         // One attempt: open() resolves to { text, key } or { problem }. Opens the page and resolves to null,
         // or resolves to the problem; to null also when a later attempt has taken over. how: 'kept' for a key
         // from IndexedDB, 'tab' for the tab's own, else undefined.
-        async function attempt(open, how, kek) {
+        async function attempt(open, how) {
             var number = ++latest;
             var result;
             try {

@@ -225,6 +225,7 @@ describe('a sealed site served by its service worker', { skip: cliMissing(CLI), 
             assert.equal(await tab.page.evaluate(() => location.href), site.server.url('docs/guide/'));
             assert.ok(await servedByWorker(tab));
             assert.deepEqual(await report(tab), expected['docs/guide/index.html']);
+            assert.ok(!(await tab.page.$('script[data-quillmoor-lock], #quillmoor-aes-lock')), 'no Lock control');
             await click(tab, '#part');
             assert.deepEqual(await report(tab), expected['docs/guide/page.html']);
             assert.equal(await tab.page.evaluate(() => location.hash), '#part2');
@@ -289,6 +290,7 @@ describe('a sealed site served by its service worker', { skip: cliMissing(CLI), 
         { range: 'bytes=0-0', status: 206, from: 0, to: 1 },
         { range: 'bytes=4096-8191', status: 206, from: 4096, to: 8192 },
         { range: 'bytes=50000-', status: 416 },
+        { range: 'bytes=0-9, 20-29', status: 200, from: 0, to: 50000 },
     ];
     for (const ranged of [true, false])
         test(`Range requests for a sealed file give the plain bytes asked for, from a server that ${ranged
@@ -309,7 +311,8 @@ describe('a sealed site served by its service worker', { skip: cliMissing(CLI), 
                             continue;
                         }
                         assert.deepEqual([results[i].status, results[i].range],
-                                         [206, `bytes ${c.from}-${c.to - 1}/50000`], c.range);
+                                         [c.status, c.status === 206 ? `bytes ${c.from}-${c.to - 1}/50000` : null],
+                                         c.range);
                         assert.ok(Buffer.from(results[i].bytes).equals(CLIP.subarray(c.from, c.to)), c.range);
                     }
                 });
@@ -366,27 +369,8 @@ describe('a sealed site served by its service worker', { skip: cliMissing(CLI), 
         });
     });
 
-    test('without --remember no Lock control; with it every opened page has one, and it goes back to the form',
-         async () => {
-        for (const [name, lock] of [['session', false], ['remember', true]])
-            await withTab(async (tab) => {
-                await unlock(tab, sites[name].server.url('index.html'));
-                await click(tab, '#guide');
-                assert.equal(await tab.page.evaluate(() => document.querySelector('script[data-quillmoor-opened]')
-                    .hasAttribute('data-quillmoor-lock')), lock, name);
-                if (!lock)
-                    return;
-                await tab.page.waitForSelector('#quillmoor-aes-lock');
-                await Promise.all([tab.page.waitForNavigation({ waitUntil: 'load' }),
-                                   tab.page.evaluate(() => document.querySelector('#quillmoor-aes-lock').shadowRoot
-                                       .querySelector('button').click())]);
-                await tab.page.waitForSelector(FORM);
-                assert.equal(await tab.page.evaluate(() => location.href), sites[name].server.url('docs/guide/'));
-            });
-    });
-
-    test('--remember keeps the site open across a browser restart with the same profile; Lock forgets it ' +
-         'everywhere', async () => {
+    test('--remember keeps the site open across a browser restart with the same profile; its pages show Lock, ' +
+         'which forgets the key everywhere and goes back to the form', async () => {
         const site = sites.remember;
         const profile = mkdtempSync(path.join(tmpdir(), 'quillmoor-profile-'));
         try {
@@ -409,6 +393,8 @@ describe('a sealed site served by its service worker', { skip: cliMissing(CLI), 
                     await withTab(async (other) => {
                         await other.page.goto(site.server.url('index.html'), { waitUntil: 'load' });
                         await waitForOpened(other);
+                        // Every opened page has the control; either one locks the site.
+                        await other.page.waitForSelector('#quillmoor-aes-lock');
                         await tab.page.waitForSelector('#quillmoor-aes-lock');
                         // Lock on one page: both go back to the form.
                         await Promise.all([tab.page.waitForNavigation({ waitUntil: 'load' }),

@@ -7,7 +7,7 @@
 // files the pages open in place with one notice.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -180,6 +180,8 @@ describe('a sealed site served by its service worker', { skip: cliMissing(CLI), 
         writeTree(path.join(root, 'src'), SOURCE);
         sites.remember = await makeMirror('remember', ['--remember', '7']);
         sites.session = await makeMirror('session', []);
+        // A page of another run (another content key) among the session site's pages.
+        copyFileSync(path.join(sites.remember.out, 'index.html'), path.join(sites.session.out, 'foreign.html'));
         original = await serveSite(path.join(root, 'src'));
         browser = await acquireBrowser();
         const tab = await openAesTab(browser);
@@ -332,8 +334,8 @@ describe('a sealed site served by its service worker', { skip: cliMissing(CLI), 
             }
         });
 
-    test('a swapped, changed or cut sealed file is a network error, never bytes; public files and missing ones ' +
-         'pass through as the server gives them', async () => {
+    test('a swapped, changed or cut sealed file is a network error, never bytes; public files, missing ones and a ' +
+         'page the key does not open pass through as the server gives them', async () => {
         const site = sites.session;
         await withTab(async (tab) => {
             await unlock(tab, site.server.url('index.html'));
@@ -360,6 +362,9 @@ describe('a sealed site served by its service worker', { skip: cliMissing(CLI), 
             assert.deepEqual(results, { swapped: 'failed', first: 'failed', later: 'failed', short: 'failed',
                                         swappedRange: 'failed', robots: [200, SOURCE['robots.txt']],
                                         missing: [404, 'not found'], image: 'error' });
+            // A page the key held does not open goes through as it is: its reader asks.
+            await tab.page.goto(site.server.url('foreign.html'), { waitUntil: 'load' });
+            assert.ok(await hasForm(tab));
             // A sealed file opened in a tab of its own shows its plain text.
             await tab.page.goto(site.server.url('style.css'), { waitUntil: 'load' });
             assert.equal(await tab.page.evaluate(() => document.body.innerText.trim()), SOURCE['style.css'].trim());

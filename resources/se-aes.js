@@ -14,6 +14,16 @@
  * A share link carries the KEK (#qm-key=, base64url) or the password (#qm-password=, percent-encoded) in the
  * fragment; the fragment is taken off the address and its history entry before anything is shown.
  *
+ * A page of a sealed mirror names the mirror's top in its data ("site"). Where the browser has service workers
+ * (https, or http on this machine), the reader registers se-aes-worker.js there once the key is known, hands it
+ * the content key as a non-extractable CryptoKey and loads the page again through it: the worker answers it
+ * and the site's other pages and files decrypted, as real documents, in every tab while a page of the site
+ * holds the key. Those opened pages load this script again (marked data-quillmoor-opened): it then holds the
+ * key for a worker that the browser stopped and started again, and shows the Lock control. Without a worker
+ * the page opens in place and says once per tab that the site's other files need https or localhost. With
+ * "remember" the content key is kept, non-extractable, in IndexedDB until it expires; Lock forgets it there,
+ * in the worker and in the tab.
+ *
  * The same text serves every page, inline or as the file beside the pages: it holds nothing of one page. It is
  * also written inside a page's script element, so it never contains a closing script tag or an HTML comment
  * opener, and stays plain ASCII. Every failure ends as a message in the form; nothing is thrown to the console.
@@ -44,6 +54,17 @@
     // What the writer allows: a count outside it would only make the reader wait (10^9 takes hours).
     var MIN_ITERATIONS = 100000;
     var MAX_ITERATIONS = 10000000;
+    var MAX_REMEMBER_DAYS = 3650;
+    var WORKER_FILE = 'se-aes-worker.js';
+    var RELOAD_MARK = 'quillmoor-aes-reload';
+    var NOTICE_MARK = 'quillmoor-aes-notice';
+    var DB_NAME = 'quillmoor-aes';
+    var DB_STORE = 'keys';
+    // How long the worker has to take the key before the page opens in place instead.
+    var WORKER_WAIT_MS = 5000;
+    // The script element that loaded this script, while it runs for the first time: marked when the worker
+    // put it into a page it opened.
+    var loadedBy = document.currentScript;
 
     var MESSAGES = {
         insecure: 'Cannot open: this page must be opened over https or as a local file.',
@@ -52,7 +73,12 @@
         wrong: 'Wrong password. Please try again.',
         damaged: 'This page is damaged and cannot be opened: its encrypted text has been changed or cut short.',
         newer: 'This page was made by a newer version of Quillmoor and cannot be opened here.',
-        failed: 'This browser could not open the page.'
+        failed: 'This browser could not open the page.',
+        noWorker: 'This site\'s images, styles and other files open only when it is served over https or from ' +
+                  'localhost (this browser has no service worker here).',
+        lock: 'Lock',
+        lockTitle: 'Forget the password of this site and lock its pages',
+        close: 'Close'
     };
 
     // Bytes of base64 text, or null when it is not base64.
@@ -122,6 +148,28 @@
         return keys;
     }
 
+    // The mirror's top as an absolute URL ending in '/', when it holds this page and shares its origin.
+    function siteOf(relative) {
+        if (typeof relative !== 'string' || !relative)
+            return null;
+        try {
+            var top = new URL(relative, window.location.href);
+            var here = new URL(window.location.href);
+            if (top.origin !== here.origin || top.search || top.hash || !/\/$/.test(top.pathname) ||
+                here.pathname.indexOf(top.pathname) !== 0)
+                return null;
+            return top.href;
+        } catch (e) {
+            return null;
+        }
+    }
+
+    function rememberDays(days) {
+        return typeof days === 'number' && Math.floor(days) === days && days >= 1 && days <= MAX_REMEMBER_DAYS
+                   ? days
+                   : 0;
+    }
+
     // The page's data, or { problem: key of MESSAGES } when it cannot be read; texts either way.
     function readPage() {
         var element = document.getElementById(DATA_ID);
@@ -146,6 +194,9 @@
             iv: fromBase64(data.iv),
             sealed: fromBase64(data.data),
             once: data.once === 1,
+            site: siteOf(data.site),
+            remember: rememberDays(data.remember),
+            lock: data.lock === 1,
             texts: texts
         };
         if (page.version === 1)
@@ -209,15 +260,37 @@
         return null;
     }
 
-    // { text } or { problem: 'wrong' | 'damaged' }: the wrapped keys tell a wrong password from a damaged text.
+    // The content key as the non-extractable CryptoKey it is used as from here on.
+    function importContentKey(bytes) {
+        return window.crypto.subtle.importKey('raw', bytes, 'AES-GCM', false, ['decrypt']);
+    }
+
+    // The page's text under a content key, or null when the tag does not hold.
+    async function openText(key, page) {
+        try {
+            var plain = await window.crypto.subtle.decrypt({ name: 'AES-GCM', iv: page.iv, tagLength: TAG_BYTES * 8 },
+                                                           key, page.sealed);
+            return new TextDecoder('utf-8').decode(new Uint8Array(plain));
+        } catch (e) {
+            return null;
+        }
+    }
+
+    // { text, key } or { problem: 'wrong' | 'damaged' }: the wrapped keys tell a wrong password from a damaged
+    // text.
     async function openWith(kek, page) {
-        var key = await contentKey(kek, page);
-        if (!key)
+        var bytes = await contentKey(kek, page);
+        if (!bytes)
             return { problem: 'wrong' };
-        var plain = await openSealed(key, page.iv, page.sealed, null);
-        if (!plain)
-            return { problem: 'damaged' };
-        return { text: new TextDecoder('utf-8').decode(plain) };
+        var key = await importContentKey(bytes);
+        var text = await openText(key, page);
+        return text === null ? { problem: 'damaged' } : { text: text, key: key };
+    }
+
+    // The same with a content key kept from before: a key that does not open the page is a wrong one.
+    async function openWithKey(key, page) {
+        var text = await openText(key, page);
+        return text === null ? { problem: 'wrong' } : { text: text, key: key };
     }
 
     // sessionStorage may be missing or refused (storage switched off): then nothing is remembered.
@@ -292,6 +365,302 @@
         return { password: password };
     }
 
+    // Every key of the format this tab keeps, whatever its salt: Lock leaves none behind.
+    function forgetTab() {
+        var store = storage();
+        try {
+            for (var i = store ? store.length - 1 : -1; i >= 0; i--) {
+                var name = store.key(i);
+                if (name && name.indexOf(STORE_PREFIX) === 0)
+                    store.removeItem(name);
+            }
+        } catch (e) {
+            // Nothing to do.
+        }
+    }
+
+    function mark(name, value) {
+        var store = storage();
+        try {
+            if (store && value === null)
+                store.removeItem(name);
+            else if (store)
+                store.setItem(name, value);
+        } catch (e) {
+            // Refused: the mark is only a help.
+        }
+    }
+
+    function marked(name) {
+        var store = storage();
+        try {
+            return store ? store.getItem(name) : null;
+        } catch (e) {
+            return null;
+        }
+    }
+
+    function here() {
+        var address = window.location.href;
+        var hash = address.indexOf('#');
+        return hash < 0 ? address : address.slice(0, hash);
+    }
+
+    // --- remembered keys (IndexedDB): a non-extractable CryptoKey and when it expires, under the site's top
+    // (or, for a page of no site, its salt).
+
+    function rememberId(page) {
+        return page.site || 'salt:' + page.saltText;
+    }
+
+    function onStore(mode, use) {
+        return new Promise(function (resolve) {
+            var request;
+            try {
+                request = window.indexedDB.open(DB_NAME, 1);
+            } catch (e) {
+                return resolve(null);
+            }
+            request.onupgradeneeded = function () {
+                request.result.createObjectStore(DB_STORE);
+            };
+            request.onerror = function () {
+                resolve(null);
+            };
+            request.onsuccess = function () {
+                var db = request.result;
+                var result = null;
+                var transaction;
+                try {
+                    transaction = db.transaction(DB_STORE, mode);
+                    var step = use(transaction.objectStore(DB_STORE));
+                    step.onsuccess = function () {
+                        result = step.result;
+                    };
+                } catch (e) {
+                    db.close();
+                    return resolve(null);
+                }
+                transaction.oncomplete = function () {
+                    db.close();
+                    resolve(result === undefined ? null : result);
+                };
+                transaction.onerror = transaction.onabort = function () {
+                    db.close();
+                    resolve(null);
+                };
+            };
+        });
+    }
+
+    function keptKey(page) {
+        return onStore('readonly', function (store) {
+            return store.get(rememberId(page));
+        }).then(function (record) {
+            if (record && record.key instanceof CryptoKey && typeof record.expires === 'number' &&
+                record.expires > Date.now())
+                return record.key;
+            if (record)
+                return forgetKept(rememberId(page)).then(function () {
+                    return null;
+                });
+            return null;
+        });
+    }
+
+    function keep(page, key) {
+        var record = { key: key, expires: Date.now() + page.remember * 86400000 };
+        return onStore('readwrite', function (store) {
+            return store.put(record, rememberId(page));
+        });
+    }
+
+    function forgetKept(id) {
+        return onStore('readwrite', function (store) {
+            return store.delete(id);
+        });
+    }
+
+    // --- the worker ---------------------------------------------------------------------------------------
+
+    function workers() {
+        try {
+            return window.isSecureContext && /^https?:$/.test(window.location.protocol) ? navigator.serviceWorker || null
+                                                                                          : null;
+        } catch (e) {
+            return null;
+        }
+    }
+
+    // A message to the worker and its answer over a channel of its own; null when none comes in time.
+    function ask(worker, message, wait) {
+        return new Promise(function (resolve) {
+            var channel = new MessageChannel();
+            var timer = setTimeout(function () {
+                resolve(null);
+            }, wait);
+            channel.port1.onmessage = function (event) {
+                clearTimeout(timer);
+                resolve(event.data);
+            };
+            try {
+                worker.postMessage(message, [channel.port2]);
+            } catch (e) {
+                clearTimeout(timer);
+                resolve(null);
+            }
+        });
+    }
+
+    function activated(registration) {
+        return new Promise(function (resolve) {
+            var coming = registration.installing || registration.waiting;
+            if (!coming)
+                return resolve(registration.active);
+            coming.addEventListener('statechange', function () {
+                if (coming.state === 'activated')
+                    resolve(coming);
+                else if (coming.state === 'redundant')
+                    resolve(registration.active);
+            });
+        });
+    }
+
+    // Answers the worker's requests for the key with holder().key, and calls locked() when the site is
+    // locked from any of its pages.
+    function answerWorker(container, holder, locked) {
+        container.addEventListener('message', function (event) {
+            var message = event.data;
+            if (!message || typeof message !== 'object')
+                return;
+            if (message.quillmoor === 'key-request' && event.ports && event.ports[0])
+                event.ports[0].postMessage({ quillmoor: 'key', key: holder.key });
+            else if (message.quillmoor === 'locked')
+                locked();
+        });
+        if (container.startMessages)
+            container.startMessages();
+    }
+
+    // Registers the worker at the site's top and hands it the key: true once it holds it.
+    async function handToWorker(container, page, key) {
+        try {
+            var registration = await container.register(page.site + WORKER_FILE, { scope: page.site });
+            var worker = await activated(registration);
+            var reply = worker ? await ask(worker, { quillmoor: 'key', key: key }, WORKER_WAIT_MS) : null;
+            return !!reply && reply.quillmoor === 'stored';
+        } catch (e) {
+            return false;
+        }
+    }
+
+    // --- the controls of an opened page: outside the page's flow and its style sheets -------------------
+
+    function control(id, place) {
+        var host = document.createElement('div');
+        host.id = id;
+        host.setAttribute('style', 'all:initial;position:fixed;z-index:2147483647;' + place);
+        var root = host.attachShadow ? host.attachShadow({ mode: 'open' }) : host;
+        var style = document.createElement('style');
+        style.textContent = 'div,button{font:13px/1.4 system-ui,sans-serif;color:#fff;box-sizing:border-box}' +
+                            'div{background:#1b1d21;padding:6px 8px;border-radius:6px;max-width:40em;' +
+                            'box-shadow:0 1px 4px rgba(0,0,0,.4)}' +
+                            'button{background:#0b57d0;border:1px solid #fff;border-radius:4px;padding:2px 10px;' +
+                            'margin-left:8px;cursor:pointer}';
+        root.appendChild(style);
+        var box = document.createElement('div');
+        root.appendChild(box);
+        (document.body || document.documentElement).appendChild(host);
+        return box;
+    }
+
+    function whenParsed(run) {
+        if (document.readyState === 'loading')
+            document.addEventListener('DOMContentLoaded', run);
+        else
+            run();
+    }
+
+    function showLock(lock) {
+        whenParsed(function () {
+            var box = control('quillmoor-aes-lock', 'top:8px;right:8px');
+            var button = document.createElement('button');
+            button.type = 'button';
+            button.textContent = MESSAGES.lock;
+            button.title = MESSAGES.lockTitle;
+            button.style.marginLeft = '0';
+            button.addEventListener('click', function () {
+                button.disabled = true;
+                lock();
+            });
+            box.style.padding = '4px';
+            box.appendChild(button);
+        });
+    }
+
+    function showNotice() {
+        if (marked(NOTICE_MARK))
+            return;
+        mark(NOTICE_MARK, '1');
+        whenParsed(function () {
+            var box = control('quillmoor-aes-notice', 'bottom:8px;left:8px;right:8px;margin:auto;max-width:40em');
+            box.setAttribute('role', 'status');
+            box.appendChild(document.createTextNode(MESSAGES.noWorker));
+            var close = document.createElement('button');
+            close.type = 'button';
+            close.textContent = MESSAGES.close;
+            close.addEventListener('click', function () {
+                var host = document.getElementById('quillmoor-aes-notice');
+                if (host)
+                    host.parentNode.removeChild(host);
+            });
+            box.appendChild(close);
+        });
+    }
+
+    // Lock: the key leaves the worker (which tells the site's other pages), IndexedDB and this tab, and the
+    // page goes back to its form.
+    function locker(container, keptIds, holder) {
+        var leaving = false;
+        function back() {
+            if (leaving)
+                return;
+            leaving = true;
+            // This page stays open while the next one loads: it must not hand the worker the key meanwhile.
+            holder.key = null;
+            forgetTab();
+            Promise.all(keptIds.map(forgetKept)).then(function () {
+                window.location.reload();
+            });
+        }
+        return {
+            back: back,
+            lock: function () {
+                var worker = container && container.controller;
+                (worker ? ask(worker, { quillmoor: 'lock' }, WORKER_WAIT_MS) : Promise.resolve(null)).then(back);
+            }
+        };
+    }
+
+    // An opened page the worker served: it holds the key for the worker and shows Lock when asked to.
+    function companion(script) {
+        mark(RELOAD_MARK, null);
+        var container = workers();
+        if (!container)
+            return;
+        var holder = { key: null };
+        var site = script.src.replace(/[^\/]*$/, '');
+        var lock = locker(container, [site], holder);
+        answerWorker(container, holder, lock.back);
+        if (container.controller)
+            ask(container.controller, { quillmoor: 'hello' }, WORKER_WAIT_MS).then(function (reply) {
+                if (reply && reply.key instanceof CryptoKey)
+                    holder.key = reply.key;
+            });
+        if (script.hasAttribute('data-quillmoor-lock'))
+            showLock(lock.lock);
+    }
+
     function show(text) {
         document.open();
         document.write(text);
@@ -322,6 +691,14 @@
         var opened = false;
         var page = readPage();
         var texts = page.texts;
+        // This page came back locked right after its key went to the worker: it opens in place this time.
+        var handedBefore = !!page.site && marked(RELOAD_MARK) === here();
+        if (page.site)
+            mark(RELOAD_MARK, null);
+        var container = page.site && !handedBefore ? workers() : null;
+        var holder = { key: null };
+        if (container)
+            answerWorker(container, holder, function () {});
 
         function say(key) {
             message.textContent = key ? texts[key] || MESSAGES[key] : '';
@@ -349,19 +726,36 @@
         if (page.problem)
             return stop(page.problem);
 
-        // One attempt: kek() gives the KEK, or null for one that opens nothing. Opens the page and resolves
-        // to null, or resolves to the problem; to null also when a later attempt has taken over.
-        async function attempt(kek, remembered) {
+        // The opened page: through the worker where there is one, else written in place.
+        async function reveal(result, how) {
+            holder.key = result.key;
+            if (page.remember && how !== 'kept')
+                await keep(page, result.key);
+            if (container && (await handToWorker(container, page, result.key))) {
+                mark(RELOAD_MARK, here());
+                window.location.reload();
+                return;
+            }
+            show(result.text);
+            if (page.site && !handedBefore)
+                showNotice();
+            if (page.lock)
+                showLock(locker(null, [rememberId(page)], holder).lock);
+        }
+
+        // One attempt: open() resolves to { text, key } or { problem }. Opens the page and resolves to null,
+        // or resolves to the problem; to null also when a later attempt has taken over. how: 'kept' for a key
+        // from IndexedDB, 'tab' for the tab's own, else undefined.
+        async function attempt(open, how) {
             var number = ++latest;
             var result;
             try {
-                var keyBytes = await kek();
-                result = keyBytes ? await openWith(keyBytes, page) : { problem: 'wrong' };
+                result = await open();
                 if (number === latest && !opened && !result.problem) {
                     opened = true;
-                    if (page.once && !remembered)
-                        remember(page, keyBytes);
-                    show(result.text);
+                    if (page.once && !how && result.kek)
+                        remember(page, result.kek);
+                    await reveal(result, how);
                 }
             } catch (e) {
                 result = { problem: 'failed' };
@@ -369,10 +763,21 @@
             return number === latest && !opened ? result.problem : null;
         }
 
+        function withKek(kek) {
+            return function () {
+                return kek ? openWith(kek, page).then(function (result) {
+                    result.kek = kek;
+                    return result;
+                }) : Promise.resolve({ problem: 'wrong' });
+            };
+        }
+
         function withPassword(password) {
             say('opening');
             return attempt(function () {
-                return deriveKek(password, page);
+                return deriveKek(password, page).then(function (kek) {
+                    return withKek(kek)();
+                });
             }).then(function (problem) {
                 if (problem)
                     say(problem);
@@ -401,9 +806,7 @@
             if (!shared)
                 return;
             if (shared.kek)
-                attempt(function () {
-                    return shared.kek;
-                }).then(function (problem) {
+                attempt(withKek(shared.kek)).then(function (problem) {
                     if (problem)
                         say(problem);
                 });
@@ -415,23 +818,41 @@
 
         canOpen = true;
 
-        // A remembered key costs no derivation, so it goes first; a stale one is dropped without a word.
-        var remembered = page.once ? rememberedKey(page) : null;
-        if (!remembered)
-            return openShared(shared);
-        attempt(function () {
-            return remembered;
-        }, true).then(function (problem) {
-            if (problem === 'wrong')
-                forget(page);
-            else if (problem)
-                say(problem);
-            if (problem)
-                openShared(shared);
+        // A remembered key costs no derivation, so it goes first: the one kept in IndexedDB, then the tab's
+        // own; a stale one is dropped without a word.
+        function fromTab() {
+            var remembered = page.once ? rememberedKey(page) : null;
+            if (!remembered)
+                return openShared(shared);
+            attempt(withKek(remembered), 'tab').then(function (problem) {
+                if (problem === 'wrong')
+                    forget(page);
+                else if (problem)
+                    say(problem);
+                if (problem)
+                    openShared(shared);
+            });
+        }
+
+        if (!page.remember)
+            return fromTab();
+        keptKey(page).then(function (key) {
+            if (!key)
+                return fromTab();
+            attempt(function () {
+                return openWithKey(key, page);
+            }, 'kept').then(function (problem) {
+                if (problem === 'wrong')
+                    forgetKept(rememberId(page));
+                if (problem)
+                    fromTab();
+            });
         });
     }
 
-    if (document.readyState === 'loading')
+    if (loadedBy && loadedBy.hasAttribute && loadedBy.hasAttribute('data-quillmoor-opened'))
+        companion(loadedBy);
+    else if (document.readyState === 'loading')
         document.addEventListener('DOMContentLoaded', start);
     else
         start();

@@ -45,7 +45,8 @@ _quillmoor_cli()
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--save= --directory= --pages-only --copy-links --public= --sync --recursive --jobs= --output= --ask= --once
             --decoder= --template= --password-file= --password-env= --quiet --verbose --help --version
-            --format= --kdf-iterations= --no-banner --clean --new-salt --share-url= --title= --instructions=
+            --format= --kdf-iterations= --no-banner --clean --new-salt --remember= --lock-button
+            --no-lock-button --share-url= --title= --instructions=
             --button= --wrong-password-text= --damaged-page-text= --lang= --accent-colour= --background-colour=
             --reader-texts= --decrypt -d -r -j -o -q -h -v' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace

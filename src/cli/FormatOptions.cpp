@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli/FormatOptions.h"
 
+#include "protect/formats/AesFormat.h"
 #include "protect/formats/Formats.h"
 #include "protect/formats/ReaderTexts.h"
 
@@ -37,12 +38,26 @@ FormatOptions::FormatOptions()
                          "pages of this format, made with the same iterations, that a password of the run "
                          "opens (their salt is otherwise kept, so that readers who opened them with "
                          "--once are not asked again). Ends every remembered key and share link of "
-                         "earlier runs."))
+                         "earlier runs.")),
+      m_remember(
+          QStringLiteral("remember"),
+          QStringLiteral("With --format=aes-gcm: the reader's browser keeps the site's key for <days> (1 to "
+                         "3650), across restarts, so its pages open without asking until then or until Lock "
+                         "(see --lock-button). The key is kept as a browser key that cannot be read out, "
+                         "never the password. Without it the key lasts while a page of the site is open."),
+          QStringLiteral("days")),
+      m_lockButton(QStringLiteral("lock-button"),
+                   QStringLiteral("With --format=aes-gcm: show a Lock control on every opened page, which "
+                                  "forgets the site's key in the browser and shows the password form again "
+                                  "(default with --remember).")),
+      m_noLockButton(QStringLiteral("no-lock-button"),
+                     QStringLiteral("With --format=aes-gcm: no Lock control, also with --remember."))
 {}
 
 QList<QCommandLineOption> FormatOptions::options() const
 {
-    return QList<QCommandLineOption>{m_format, m_kdfIterations, m_noBanner, m_clean, m_newSalt} +
+    return QList<QCommandLineOption>{m_format,  m_kdfIterations, m_noBanner,   m_clean,
+                                     m_newSalt, m_remember,      m_lockButton, m_noLockButton} +
            m_reader.options();
 }
 
@@ -76,6 +91,31 @@ QString namesOf(bool (*fits)(const protect::FormatInfo&))
 
 } // namespace
 
+bool FormatOptions::readKeeping(const QCommandLineParser& parser, PageFormat& format, QString& error) const
+{
+    if (parser.isSet(m_lockButton) && parser.isSet(m_noLockButton)) {
+        error = QStringLiteral("--lock-button and --no-lock-button cannot be used together");
+        return false;
+    }
+    if (parser.isSet(m_remember)) {
+        bool number = false;
+        const QString value = parser.value(m_remember);
+        const int days = value.toInt(&number);
+        if (!number || days < 1 || days > protect::kAesMaxRememberDays) {
+            error =
+                QStringLiteral("invalid value '%1' for --remember (expected a number of days from 1 to %2)")
+                    .arg(value)
+                    .arg(protect::kAesMaxRememberDays);
+            return false;
+        }
+        format.rememberDays = days;
+    }
+    // A key kept for days needs a way to end it on a shared computer.
+    format.lockButton =
+        parser.isSet(m_lockButton) || (format.rememberDays > 0 && !parser.isSet(m_noLockButton));
+    return true;
+}
+
 std::optional<PageFormat> FormatOptions::read(const QCommandLineParser& parser, QString& error) const
 {
     PageFormat format;
@@ -100,7 +140,8 @@ std::optional<PageFormat> FormatOptions::read(const QCommandLineParser& parser, 
         return std::nullopt;
     }
     QStringList aesOnly;
-    for (const QCommandLineOption* option : {&m_noBanner, &m_clean, &m_newSalt}) {
+    for (const QCommandLineOption* option :
+         {&m_noBanner, &m_clean, &m_newSalt, &m_remember, &m_lockButton, &m_noLockButton}) {
         if (parser.isSet(*option))
             aesOnly << QStringLiteral("--") + option->names().constFirst();
     }
@@ -113,6 +154,8 @@ std::optional<PageFormat> FormatOptions::read(const QCommandLineParser& parser, 
     format.banner = !parser.isSet(m_noBanner);
     format.clean = parser.isSet(m_clean);
     format.newSalt = parser.isSet(m_newSalt);
+    if (!readKeeping(parser, format, error))
+        return std::nullopt;
     if (const std::optional<protect::ReaderTexts> texts = m_reader.read(parser, error))
         format.texts = *texts;
     else

@@ -29,11 +29,17 @@ public:
     std::optional<PageFormat> read(const QCommandLineParser& parser, QString& error) const;
 
 private:
+    // --remember and the Lock control.
+    bool readKeeping(const QCommandLineParser& parser, PageFormat& format, QString& error) const;
+
     QCommandLineOption m_format;
     QCommandLineOption m_kdfIterations;
     QCommandLineOption m_noBanner;
     QCommandLineOption m_clean;
     QCommandLineOption m_newSalt;
+    QCommandLineOption m_remember;
+    QCommandLineOption m_lockButton;
+    QCommandLineOption m_noLockButton;
     ReaderOptions m_reader;
 };
 

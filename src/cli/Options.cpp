@@ -38,6 +38,20 @@ Several passwords, share links and remembered keys (aes-gcm):
   password, not the password itself. A new salt (--new-salt) or another
   --kdf-iterations ends every link made before.
 
+Once (aes-gcm):
+  With --once, a password given on one page opens the other pages of the run
+  in the same tab without asking, until the tab is closed (for local files,
+  Firefox keeps this per folder). A site written with -d and served over https
+  or from localhost (where browsers run its service worker) asks once for the
+  whole browser, --once or not: the site's key then serves every tab and
+  window, links opened in a new tab too, for as long as a page of the site is
+  open in one of them; closing the last one forgets it. With --remember DAYS
+  the browser keeps the key for DAYS, also across restarts, until Lock is
+  pressed on any of its pages. Opened as local files (file://), or where the
+  browser has no service worker, the site's pages open as with --once (or ask
+  each time without it), and the first one opened says that the site's other
+  files need https or localhost.
+
 Pages and folders:
   In the blowfish format (and with --clean) every link of a page becomes a link
   to the maker's web site and its scripts are removed; the aes-gcm format keeps
@@ -207,10 +221,11 @@ struct Declared
                QStringLiteral("How the page asks for the password: 'prompt' (default), the browser's prompt; "
                               "'box', a password box in the page."),
                QStringLiteral("how"));
-    const QCommandLineOption once = flag(
-        {QStringLiteral("once")},
-        QStringLiteral("Ask once per browser window: other pages protected this way then open in the same "
-                       "window without asking."));
+    const QCommandLineOption once =
+        flag({QStringLiteral("once")},
+             QStringLiteral("Ask once per browser tab: other pages protected this way then open in the same "
+                            "tab without asking. With --format=aes-gcm -d, a site served over https or from "
+                            "localhost asks once for every tab (see \"Once\" below)."));
     const QCommandLineOption decoder = valued(
         {QStringLiteral("decoder")},
         QStringLiteral("Where the decoding script lives: 'external' (default), the file se.js beside the "
@@ -495,6 +510,9 @@ QString checkDecrypt(const Reading& r)
         QStringLiteral("share-url"),
         QStringLiteral("public"),
         QStringLiteral("new-salt"),
+        QStringLiteral("remember"),
+        QStringLiteral("lock-button"),
+        QStringLiteral("no-lock-button"),
         QStringLiteral("clean"),
         QStringLiteral("no-banner"),
         QStringLiteral("title"),

@@ -62,12 +62,17 @@ async function decrypt(keyBytes, data) {
 }
 
 describe('decoder text', () => {
-    test('can stand inside a script element of a page, and says plainly what a non-secure origin needs', () => {
-        assert.doesNotMatch(DECODER, /<\/script/i);
-        assert.doesNotMatch(DECODER, /<!--|<script/i, 'would switch the HTML parser into escaped script data');
-        assert.match(DECODER, /^[\x09\x0a\x0d\x20-\x7e]*$/, 'plain ASCII only');
+    const WORKER = readFileSync(ROOT + 'resources/se-aes-worker.js', 'utf8');
+    for (const [name, text] of [['se-aes.js', DECODER], ['se-aes-worker.js', WORKER]])
+        test(`${name} can stand inside a script element of a page, plain ASCII, and runs no text as code`, () => {
+            assert.doesNotMatch(text, /<\/script/i);
+            assert.doesNotMatch(text, /<!--|<script/i, 'would switch the HTML parser into escaped script data');
+            assert.match(text, /^[\x09\x0a\x0d\x20-\x7e]*$/, 'plain ASCII only');
+            assert.doesNotMatch(text, /\beval\b|new Function|innerHTML|localStorage|importScripts/);
+        });
+
+    test('the decoder says plainly what a non-secure origin needs', () => {
         assert.match(DECODER, /this page must be opened over https or as a local file/);
-        assert.doesNotMatch(DECODER, /\beval\b|new Function|innerHTML|localStorage/);
     });
 });
 

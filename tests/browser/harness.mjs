@@ -15,14 +15,16 @@ export const SUITE_TIMEOUT_MS = 150000;
 
 const EXECUTABLES = { chromium: '/usr/bin/chromium', firefox: '/usr/bin/firefox-esr' };
 
-export async function launchBrowser() {
+// profile: a folder kept between launches (the caller removes it), for what a browser keeps across a restart.
+export async function launchBrowser({ profile } = {}) {
     const executablePath = EXECUTABLES[BROWSER];
     if (!executablePath)
         throw new Error(`BROWSER must be chromium or firefox, not "${BROWSER}"`);
     if (BROWSER === 'firefox')
-        return puppeteer.launch({ browser: 'firefox', executablePath, headless: true, timeout: TIMEOUT_MS });
+        return puppeteer.launch({ browser: 'firefox', executablePath, headless: true, timeout: TIMEOUT_MS,
+                                  ...(profile ? { userDataDir: profile } : {}) });
 
-    const userDataDir = mkdtempSync(path.join(tmpdir(), 'quillmoor-chromium-'));
+    const userDataDir = profile ?? mkdtempSync(path.join(tmpdir(), 'quillmoor-chromium-'));
     const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
                   '--disable-component-update', '--disable-sync', '--disable-dev-shm-usage'];
     if (process.getuid?.() === 0)
@@ -31,7 +33,8 @@ export async function launchBrowser() {
     const close = browser.close.bind(browser);
     browser.close = async () => {
         await close();
-        rmSync(userDataDir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+        if (!profile)
+            rmSync(userDataDir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     };
     return browser;
 }

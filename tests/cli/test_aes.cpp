@@ -72,7 +72,23 @@ INSTANTIATE_TEST_SUITE_P(
                   "--kdf-iterations needs --format=aes-gcm"},
         UsageCase{"promptAsked",
                   {"--format=aes-gcm", "--ask=prompt"},
-                  "--ask=prompt is not available with --format=aes-gcm"}),
+                  "--ask=prompt is not available with --format=aes-gcm"},
+        UsageCase{"rememberZero",
+                  {"--format=aes-gcm", "--remember", "0"},
+                  "invalid value '0' for --remember (expected a number of days from 1 to 3650)"},
+        UsageCase{"rememberPastTenYears", {"--format=aes-gcm", "--remember=3651"}, "from 1 to 3650"},
+        UsageCase{"rememberNotANumber", {"--format=aes-gcm", "--remember=7d"}, "invalid value '7d'"},
+        UsageCase{"rememberWithoutTheFormat", {"--remember=7"}, "--remember needs --format=aes-gcm"},
+        UsageCase{"lockWithoutTheFormat", {"--lock-button"}, "--lock-button needs --format=aes-gcm"},
+        UsageCase{"lockBothWays",
+                  {"--format=aes-gcm", "--lock-button", "--no-lock-button"},
+                  "--lock-button and --no-lock-button cannot be used together"},
+        UsageCase{"rememberWithDecrypt",
+                  {"--decrypt", "--remember=7"},
+                  "--remember shapes protected pages, and --decrypt writes none"},
+        UsageCase{"lockWithDecrypt",
+                  {"--decrypt", "--no-lock-button"},
+                  "--no-lock-button shapes protected pages, and --decrypt writes none"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliTest, aes_passwordRulesApply)
@@ -90,6 +106,55 @@ TEST(CliHelp, help_namesBothFormatsAndTheIterations)
     const QString words = QString::fromUtf8(run.out).simplified();
     for (const char* fragment : {"--format <name>", "blowfish", "aes-gcm", "se-aes.js",
                                  "--kdf-iterations <N>", "at least 100000", "600000"})
+        EXPECT_TRUE(words.contains(QString::fromUtf8(fragment))) << fragment;
+}
+
+// --- how long the reader's browser keeps the key ---
+
+struct KeepingCase
+{
+    const char* name;
+    QStringList options;
+    int remember; // 0: no "remember" in the data
+    bool lock;
+};
+
+class CliAesKeeping : public CliTest, public ::testing::WithParamInterface<KeepingCase>
+{};
+
+TEST_P(CliAesKeeping, theDataNamesTheDaysAndTheLockControl_andThePageStillOpens)
+{
+    const QString page = writePage(QStringLiteral("page.htm"));
+    const QString out = path(QStringLiteral("out.htm"));
+    const CliRun run =
+        runCli(QStringList{kAes, kFast} + GetParam().options + QStringList{"-o", out, page}, passwordLine());
+    ASSERT_EQ(run.status, cli::Success) << run.err.toStdString();
+    const QString written = pageText(out);
+    const AesPageData data = readAesPage(written);
+    EXPECT_EQ(data.json.contains(QStringLiteral("remember")), GetParam().remember > 0);
+    EXPECT_EQ(data.json.value(QStringLiteral("remember")).toInt(), GetParam().remember);
+    EXPECT_EQ(data.json.contains(QStringLiteral("lock")), GetParam().lock);
+    EXPECT_EQ(data.json.value(QStringLiteral("lock")).toInt(), GetParam().lock ? 1 : 0);
+    EXPECT_EQ(openAesPage(written, kPassword), openedText(samplePage("page.htm")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, CliAesKeeping,
+    ::testing::Values(KeepingCase{"neither", {}, 0, false},
+                      KeepingCase{"rememberBringsTheLock", {"--remember=7"}, 7, true},
+                      KeepingCase{"rememberTenYears", {"--remember", "3650"}, 3650, true},
+                      KeepingCase{"rememberWithoutTheLock", {"--remember=1", "--no-lock-button"}, 1, false},
+                      KeepingCase{"lockAlone", {"--lock-button"}, 0, true},
+                      KeepingCase{"noLockAlone", {"--no-lock-button"}, 0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CliHelp, help_saysWhatOnceCovers)
+{
+    const QString words = QString::fromUtf8(runCli({QStringLiteral("--help")}).out).simplified();
+    for (const char* fragment :
+         {"--remember <days>", "--lock-button", "--no-lock-button", "the site's key then serves every tab",
+          "for as long as a page of the site is open",
+          "With --remember DAYS the browser keeps the key for DAYS", "need https or localhost"})
         EXPECT_TRUE(words.contains(QString::fromUtf8(fragment))) << fragment;
 }
 

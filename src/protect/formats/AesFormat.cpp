@@ -155,7 +155,8 @@ QString jsonString(const QString& text)
 
 // The data block up to the ciphertext's base64 text. Besides fixed names, numbers and base64 text only the
 // reader's own words, escaped by jsonString.
-QString dataBlockHead(const AesRunKey& key, const QByteArray& iv, bool pass_once, const ReaderTexts& texts)
+QString dataBlockHead(const AesRunKey& key, const QByteArray& iv, bool pass_once, const ReaderTexts& texts,
+                      const AesKeeping& keeping)
 {
     QStringList wrapped;
     for (const QByteArray& one : key.wrapped)
@@ -172,6 +173,9 @@ QString dataBlockHead(const AesRunKey& key, const QByteArray& iv, bool pass_once
                .arg(key.iterations)
                .arg(QLatin1String(key.salt.toBase64()), wrapped.join(u','), QLatin1String(iv.toBase64()),
                     pass_once ? QStringLiteral("1") : QStringLiteral("0")) +
+           (keeping.rememberDays > 0 ? QStringLiteral("\"remember\":%1,").arg(keeping.rememberDays)
+                                     : QString()) +
+           (keeping.lockButton ? QStringLiteral("\"lock\":1,") : QString()) +
            (words.isEmpty() ? QString()
                             : QStringLiteral("\"texts\":{") + words.join(u',') + QStringLiteral("},")) +
            QStringLiteral("\"data\":\"");
@@ -510,13 +514,13 @@ QByteArray aes_page_plaintext(QString source, const AesPageChoice& choice, Spans
 
 QByteArray build_aes_page_bytes(const AesRunKey& key, const QByteArray& iv, const QByteArray& sealed,
                                 bool decode_inline, bool pass_once, const QString& template_body,
-                                const ReaderTexts& texts)
+                                const ReaderTexts& texts, const AesKeeping& keeping)
 {
     const QString decode_script = cipher::aes_decoding_script();
     const QByteArray head =
         (QStringLiteral("<!DOCTYPE html>\n<html lang=\"") + orDefault(texts.lang, "en").toHtmlEscaped() +
          QStringLiteral("\">\n<head>\n<meta charset=\"utf-8\">\n") + headPart(texts) +
-         dataBlockHead(key, iv, pass_once, texts))
+         dataBlockHead(key, iv, pass_once, texts, keeping))
             .toUtf8();
     QString tail = QLatin1String(kDataEnd);
     if (decode_inline)
@@ -538,10 +542,10 @@ QByteArray build_aes_page_bytes(const AesRunKey& key, const QByteArray& iv, cons
 
 QString build_aes_page(const AesRunKey& key, const QByteArray& iv, const QByteArray& sealed,
                        bool decode_inline, bool pass_once, const QString& template_body,
-                       const ReaderTexts& texts)
+                       const ReaderTexts& texts, const AesKeeping& keeping)
 {
     const QByteArray bytes =
-        build_aes_page_bytes(key, iv, sealed, decode_inline, pass_once, template_body, texts);
+        build_aes_page_bytes(key, iv, sealed, decode_inline, pass_once, template_body, texts, keeping);
     return QString::fromUtf8(bytes.chopped(2)); // without the file's closing line break
 }
 
@@ -577,7 +581,7 @@ ProtectResult protect_page_aes_file(QString source, const AesRunKey& key, const 
         return {false, {}, sealed.error, {}};
     ProtectResult result{true, {}, {}, spansLeft};
     result.bytes = build_aes_page_bytes(key, iv.bytes, data, options.decode_inline, options.pass_once,
-                                        templ.body, choice.texts);
+                                        templ.body, choice.texts, choice.keeping);
     return result;
 }
 

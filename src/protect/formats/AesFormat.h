@@ -81,12 +81,22 @@ struct AesRunKeyResult
 // The content key from a wrapped key under a KEK; empty when the tag does not hold.
 QByteArray unwrap_aes_content_key(const QByteArray& kek, const QByteArray& wrapped);
 
+inline constexpr int kAesMaxRememberDays = 3650;
+
+// How long the reader's browser keeps the site's key, and whether opened pages can forget it.
+struct AesKeeping
+{
+    int rememberDays = 0;    // 1..kAesMaxRememberDays: "remember" in the page's data; 0 leaves it out
+    bool lockButton = false; // "lock": 1 in the page's data
+};
+
 // What a run's pages look like and what they encrypt (FormatChoice's aes-gcm fields).
 struct AesPageChoice
 {
     bool clean = false; // the first format's cleaning, the banner in front
     bool banner = true; // the notice banner in the opened page (also with clean)
     ReaderTexts texts;  // checked by check_reader_texts beforehand
+    AesKeeping keeping = {};
 };
 
 // The notice banner of a whole page: the first format's banner in a bar fixed to the foot of the window,
@@ -113,11 +123,11 @@ QByteArray aes_page_plaintext(QString source, const AesPageChoice& choice, Spans
 // text (ciphertext and tag), in one buffer of the exact size. The page calls aes_decoding_script's text.
 QByteArray build_aes_page_bytes(const AesRunKey& key, const QByteArray& iv, const QByteArray& sealed,
                                 bool decode_inline, bool pass_once, const QString& template_body,
-                                const ReaderTexts& texts = {});
+                                const ReaderTexts& texts = {}, const AesKeeping& keeping = {});
 // The same page as text, without the closing line break.
 QString build_aes_page(const AesRunKey& key, const QByteArray& iv, const QByteArray& sealed,
                        bool decode_inline, bool pass_once, const QString& template_body,
-                       const ReaderTexts& texts = {});
+                       const ReaderTexts& texts = {}, const AesKeeping& keeping = {});
 
 // Page text to page file bytes (in the result's bytes, its page left empty) with a fresh IV. A source
 // handed over with std::move is let go early; the whole run stays under four bytes of memory per page byte.

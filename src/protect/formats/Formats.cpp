@@ -33,7 +33,8 @@ MadeFormat makeAes(const FormatChoice& choice, const RunSettings& settings, Page
     if (!key.ok)
         return {{}, QStringLiteral("cannot make the key: %1").arg(key.error)};
     return {std::make_shared<AesFormat>(std::move(key.key), settings.options, std::move(templ),
-                                        AesPageChoice{choice.clean, choice.banner, choice.texts}),
+                                        AesPageChoice{choice.clean, choice.banner, choice.texts,
+                                                      AesKeeping{choice.rememberDays, choice.lockButton}}),
             {}};
 }
 

@@ -41,7 +41,9 @@ struct FormatChoice
     bool clean = false;     // aes-gcm: clean the page as the first format does (scripts out, links replaced)
     bool banner = true;     // aes-gcm: the notice banner in front of the opened page
     bool newSalt = false;   // aes-gcm: never reuse the salt of pages already in the output
-    ReaderTexts texts;      // aes-gcm: the reader's words
+    int rememberDays = 0;   // aes-gcm: days the reader's browser keeps the site's key; 0: while a page has it
+    bool lockButton = false; // aes-gcm: the Lock control on every opened page
+    ReaderTexts texts;       // aes-gcm: the reader's words
 };
 
 // What every format of a run is made with.

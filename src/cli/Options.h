@@ -36,11 +36,12 @@ struct Request
     QList<PasswordSource> passwords;
     QString shareUrl; // --share-url: the address under which the output's top is served
     bool quiet = false;
-    bool verbose = false;   // one line per page and per file copied
-    bool pagesOnly = false; // -d writes the protected pages and copies nothing else
-    bool copyLinks = false; // -d copies what links out of the site lead to instead of leaving them out
-    bool sync = false;      // the files written are flushed to disk before the run ends
-    QStringList inputs;     // pages and folders, as given
+    bool verbose = false;     // one line per page and per file copied
+    bool pagesOnly = false;   // -d writes the protected pages and copies nothing else
+    bool copyLinks = false;   // -d copies what links out of the site lead to instead of leaving them out
+    bool deleteStale = false; // -d removes the files earlier runs wrote there that the inputs no longer give
+    bool sync = false;        // the files written are flushed to disk before the run ends
+    QStringList inputs;       // pages and folders, as given
     PageFormat format;
     bool decrypt = false; // --decrypt: the pages' decrypted text is written instead of protected pages
 };

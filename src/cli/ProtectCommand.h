@@ -4,6 +4,8 @@
 #include "cli/Options.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +22,7 @@ class PageFormat;
 struct BatchReport;
 struct PageList;
 struct CopiedFile;
+struct WrittenUpdate;
 } // namespace protect
 
 namespace cli {
@@ -67,6 +70,10 @@ private:
     int protectToOutput(const Request& request);
     int protectBatch(const Request& request, const protect::PageList& pages);
     QString decoderNameTaken(const Request& request, const protect::PageList& pages) const;
+    protect::WrittenUpdate updateList(const Request& request, const protect::PageList& pages,
+                                      const protect::BatchReport& report,
+                                      const QList<protect::CopiedFile>& copies,
+                                      const QSet<QString>& foldersBefore);
     static QStringList flushWritten(const Request& request, const protect::BatchReport& report,
                                     const QList<protect::CopiedFile>& copies);
     QString summary(const Request& request, const protect::BatchReport& report,
@@ -84,6 +91,10 @@ private:
     bool m_saltOfOneFile = false; // -o: the salt of the file written over
     // aes-gcm: the run's KEKs, derived by the salt search and taken over by the format
     std::shared_ptr<const protect::KekCache> m_keks;
+    // aes-gcm: the content key and wrapped keys of the pages whose salt is kept (make_aes_run_key keeps them
+    // only when exactly this run's passwords open them)
+    QByteArray m_reuseContent;
+    QList<QByteArray> m_reuseWrapped;
 
     Streams m_streams;
     std::unique_ptr<QTextStream> m_out;

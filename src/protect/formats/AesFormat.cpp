@@ -155,7 +155,8 @@ QString jsonString(const QString& text)
 
 // The data block up to the ciphertext's base64 text. Besides fixed names, numbers and base64 text only the
 // reader's own words, escaped by jsonString.
-QString dataBlockHead(const AesRunKey& key, const QByteArray& iv, bool pass_once, const ReaderTexts& texts)
+QString dataBlockHead(const AesRunKey& key, const QByteArray& iv, bool pass_once, const ReaderTexts& texts,
+                      const QString& site)
 {
     QStringList wrapped;
     for (const QByteArray& one : key.wrapped)
@@ -174,6 +175,7 @@ QString dataBlockHead(const AesRunKey& key, const QByteArray& iv, bool pass_once
                     pass_once ? QStringLiteral("1") : QStringLiteral("0")) +
            (words.isEmpty() ? QString()
                             : QStringLiteral("\"texts\":{") + words.join(u',') + QStringLiteral("},")) +
+           (site.isEmpty() ? QString() : QStringLiteral("\"site\":") + jsonString(site) + u',') +
            QStringLiteral("\"data\":\"");
 }
 
@@ -393,6 +395,36 @@ AesRunKeyResult make_aes_run_key(const KekCache& keks, int iterations, const QBy
     return {true, key, {}};
 }
 
+AesRunKeyResult make_aes_run_key(const KekCache& keks, int iterations, const QByteArray& salt,
+                                 const QByteArray& content, const QList<QByteArray>& wrapped)
+{
+    if (salt.size() != kAesSaltBytes || content.size() != cipher::kAesKeyBytes ||
+        wrapped.size() != keks.passwords().size())
+        return make_aes_run_key(keks, iterations, salt);
+    AesRunKey key;
+    key.content = content;
+    key.salt = salt;
+    key.iterations = iterations;
+    key.wrapped = wrapped;
+    key.reused = true;
+    QList<bool> opened(wrapped.size(), false);
+    for (const KekResult& kek : keks.keks(salt, iterations)) {
+        if (!kek.ok)
+            return make_aes_run_key(keks, iterations, salt);
+        // Each password opens a wrapped key of its own: two passwords never share one.
+        qsizetype match = -1;
+        for (qsizetype i = 0; i < wrapped.size() && match < 0; ++i) {
+            if (!opened.at(i) && unwrap_aes_content_key(kek.key, wrapped.at(i)) == content)
+                match = i;
+        }
+        if (match < 0)
+            return make_aes_run_key(keks, iterations, salt);
+        opened[match] = true;
+        key.keks << kek.key;
+    }
+    return {true, key, {}};
+}
+
 QByteArray unwrap_aes_content_key(const QByteArray& kek, const QByteArray& wrapped)
 {
     if (wrapped.size() != kAesWrappedKeyBytes || kek.size() != cipher::kAesKeyBytes)
@@ -496,24 +528,83 @@ QByteArray aes_page_plaintext(QString source, const AesPageChoice& choice, Spans
     return plain;
 }
 
-QByteArray build_aes_page_bytes(const AesRunKey& key, const QByteArray& iv, const QByteArray& sealed,
-                                bool decode_inline, bool pass_once, const QString& template_body,
-                                const ReaderTexts& texts)
+namespace {
+
+// A page's bytes up to the ciphertext's base64 text, and from its end on.
+QByteArray pageHead(const AesRunKey& key, const QByteArray& iv, bool pass_once, const ReaderTexts& texts,
+                    const QString& site)
 {
-    const QString decode_script = cipher::aes_decoding_script();
-    const QByteArray head =
-        (QStringLiteral("<!DOCTYPE html>\n<html lang=\"") + orDefault(texts.lang, "en").toHtmlEscaped() +
-         QStringLiteral("\">\n<head>\n<meta charset=\"utf-8\">\n") + headPart(texts) +
-         dataBlockHead(key, iv, pass_once, texts))
-            .toUtf8();
+    return (QStringLiteral("<!DOCTYPE html>\n<html lang=\"") + orDefault(texts.lang, "en").toHtmlEscaped() +
+            QStringLiteral("\">\n<head>\n<meta charset=\"utf-8\">\n") + headPart(texts) +
+            dataBlockHead(key, iv, pass_once, texts, site))
+        .toUtf8();
+}
+
+QByteArray pageTail(bool decode_inline, const QString& template_body, const ReaderTexts& texts,
+                    const QString& site)
+{
     QString tail = QLatin1String(kDataEnd);
     if (decode_inline)
-        tail += QStringLiteral("<script>") + decode_script + QStringLiteral("</script>\n");
+        tail += QStringLiteral("<script>") + cipher::aes_decoding_script() + QStringLiteral("</script>\n");
     else
-        tail += QStringLiteral("<script src=\"") + aes_decoder_file_name() +
-                QStringLiteral("\" defer></script>\n");
+        // site is only ever "./" or "../" repeated: nothing in it needs escaping.
+        tail += QStringLiteral("<script src=\"") + (site == QLatin1String("./") ? QString() : site) +
+                aes_decoder_file_name() + QStringLiteral("\" defer></script>\n");
     tail += QStringLiteral("</head>\n") + bodyPart(template_body, texts) + QStringLiteral("\r\n");
-    const QByteArray tailBytes = tail.toUtf8();
+    return tail.toUtf8();
+}
+
+// The IV in an existing page's data block, as this program writes it; empty when there is none.
+QByteArray existingIv(const QByteArray& page)
+{
+    const qsizetype data = page.indexOf(kDataStart);
+    if (data < 0)
+        return {};
+    static const QByteArray kIvField = QByteArrayLiteral(",\"iv\":\"");
+    const qsizetype at = page.indexOf(kIvField, data);
+    const qsizetype base64Size = qsizetype(kAesIvBytes + 2) / 3 * 4;
+    if (at < 0 || page.size() < at + kIvField.size() + base64Size + 1 ||
+        page.at(at + kIvField.size() + base64Size) != '"')
+        return {};
+    const auto decoded = QByteArray::fromBase64Encoding(page.mid(at + kIvField.size(), base64Size),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    return decoded && decoded.decoded.size() == kAesIvBytes ? decoded.decoded : QByteArray();
+}
+
+// Whether existing is byte for byte the page that plain (the text to encrypt, without its tag) would give
+// under key at this place: the same words around it, and a ciphertext that opens under the run's content key
+// to exactly plain. The IV is the existing page's, so only the same text under the same key is ever looked
+// at with it: an IV is never used for another text.
+bool sameAsExisting(const QByteArray& existing, const QByteArray& plain, const AesRunKey& key,
+                    const PageOptions& options, const PageTemplate& templ, const AesPageChoice& choice,
+                    const QString& site)
+{
+    const QByteArray iv = existingIv(existing);
+    if (iv.isEmpty())
+        return false;
+    const QByteArray head = pageHead(key, iv, options.pass_once, choice.texts, site);
+    const QByteArray tail = pageTail(options.decode_inline, templ.body, choice.texts, site);
+    const qsizetype base64Size = (plain.size() + cipher::kGcmTagBytes + 2) / 3 * 4;
+    if (existing.size() != head.size() + base64Size + tail.size() || !existing.startsWith(head) ||
+        !existing.endsWith(tail))
+        return false;
+    const QByteArray middle = existing.mid(head.size(), base64Size);
+    const auto sealed = QByteArray::fromBase64Encoding(middle, QByteArray::AbortOnBase64DecodingErrors);
+    // Only base64 as this program writes it: another spelling of the same bytes is not the same file.
+    if (!sealed || sealed.decoded.toBase64() != middle)
+        return false;
+    const cipher::BytesResult opened = cipher::aes256gcm_open(key.content, iv, sealed.decoded);
+    return opened.ok && opened.bytes == plain;
+}
+
+} // namespace
+
+QByteArray build_aes_page_bytes(const AesRunKey& key, const QByteArray& iv, const QByteArray& sealed,
+                                bool decode_inline, bool pass_once, const QString& template_body,
+                                const ReaderTexts& texts, const QString& site)
+{
+    const QByteArray head = pageHead(key, iv, pass_once, texts, site);
+    const QByteArray tailBytes = pageTail(decode_inline, template_body, texts, site);
 
     // One buffer of the exact size: the ciphertext's base64 text is written straight into it.
     const qsizetype base64Size = (sealed.size() + 2) / 3 * 4;
@@ -534,7 +625,8 @@ QString build_aes_page(const AesRunKey& key, const QByteArray& iv, const QByteAr
 }
 
 ProtectResult protect_page_aes_file(QString source, const AesRunKey& key, const PageOptions& options,
-                                    const PageTemplate& templ, const AesPageChoice& choice)
+                                    const PageTemplate& templ, const AesPageChoice& choice,
+                                    const PagePlace& place)
 {
     if (!templ.error.isEmpty())
         return {false, {}, templ.error, {}};
@@ -560,12 +652,18 @@ ProtectResult protect_page_aes_file(QString source, const AesRunKey& key, const 
                          QLocale(QLocale::English).toString(base64Size),
                          QLocale(QLocale::English).toString(longest_browser_string())),
                 {}};
+    if (!place.existing.isEmpty() &&
+        sameAsExisting(place.existing, data, key, options, templ, choice, place.site)) {
+        ProtectResult unchanged{true, {}, {}, spansLeft};
+        unchanged.unchanged = true;
+        return unchanged;
+    }
     const cipher::BytesResult sealed = cipher::aes256gcm_seal_in_place(key.content, iv.bytes, data);
     if (!sealed.ok)
         return {false, {}, sealed.error, {}};
     ProtectResult result{true, {}, {}, spansLeft};
     result.bytes = build_aes_page_bytes(key, iv.bytes, data, options.decode_inline, options.pass_once,
-                                        templ.body, choice.texts);
+                                        templ.body, choice.texts, place.site);
     return result;
 }
 
@@ -588,6 +686,11 @@ ProtectResult AesFormat::protect(QString source) const
 {
     // The template as it was read when the run began: the same for every page of the run.
     return protect_page_aes_file(std::move(source), m_key, options(), m_template, m_choice);
+}
+
+ProtectResult AesFormat::protect_at(QString source, const PagePlace& place) const
+{
+    return protect_page_aes_file(std::move(source), m_key, options(), m_template, m_choice, place);
 }
 
 QString AesFormat::decoder_script() const

@@ -31,20 +31,24 @@ export QM_BENCH_PASSWORD=Bench4Quillmoor
 
 run() { # $1: the file the elapsed seconds go into
     # shellcheck disable=SC2086 # QM_ARGS holds several options
-    /usr/bin/time -f %e -o "$1" "$cli" -r --password-env=QM_BENCH_PASSWORD --format="$format" ${QM_ARGS:-} \
+    /usr/bin/time -f "%e %U %S" -o "$1" "$cli" -r --password-env=QM_BENCH_PASSWORD --format="$format" ${QM_ARGS:-} \
         -d "$work/out" "$work/pages" > "$1.out"
 }
 run "$work/fresh.time"
 find "$work/out" -type f -printf '%P %s %T@\n' | sort > "$work/before"
 run "$work/again.time"
 find "$work/out" -type f -printf '%P %s %T@\n' | sort > "$work/after"
-fresh=$(tail -n 1 "$work/fresh.time")
-again=$(tail -n 1 "$work/again.time")
-echo "fresh run:            $fresh s   ($(cat "$work/fresh.time.out"))"
-echo "unchanged re-run:     $again s   ($(cat "$work/again.time.out"))"
+# Elapsed seconds, and the processor seconds (user + system), which a busy machine disturbs less.
+read -r fresh fresh_user fresh_sys < <(tail -n 1 "$work/fresh.time")
+read -r again again_user again_sys < <(tail -n 1 "$work/again.time")
+fresh_cpu=$(awk -v u="$fresh_user" -v s="$fresh_sys" 'BEGIN { print u + s }')
+again_cpu=$(awk -v u="$again_user" -v s="$again_sys" 'BEGIN { print u + s }')
+echo "fresh run:            $fresh s, $fresh_cpu s of processor   ($(cat "$work/fresh.time.out"))"
+echo "unchanged re-run:     $again s, $again_cpu s of processor   ($(cat "$work/again.time.out"))"
 if cmp -s "$work/before" "$work/after"; then
     echo "files changed by the re-run: none"
 else
     echo "files changed by the re-run: $(diff "$work/before" "$work/after" | grep -c '^>')"
 fi
-awk -v f="$fresh" -v a="$again" 'BEGIN { printf "unchanged / fresh: %.2f (goal: at most 0.5)\n", a / f }'
+awk -v f="$fresh" -v a="$again" -v fc="$fresh_cpu" -v ac="$again_cpu" \
+    'BEGIN { printf "unchanged / fresh: %.2f elapsed, %.2f processor (goal: at most 0.5)\n", a / f, ac / fc }'

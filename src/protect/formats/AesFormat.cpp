@@ -10,6 +10,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace protect {
@@ -554,6 +555,48 @@ QByteArray pageTail(bool decode_inline, const QString& template_body, const Read
     return tail.toUtf8();
 }
 
+// Base64 text exactly as writeBase64 writes it (padding only at the end, the unused bits of the last digit
+// zero) decoded into out; false for any other text. One pass, with no second copy to compare against.
+bool readExactBase64(const char* in, qsizetype size, QByteArray& out)
+{
+    static const std::array<int, 256> digits = [] {
+        std::array<int, 256> table{};
+        table.fill(-1);
+        const char* const alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            table[static_cast<unsigned char>(alphabet[i])] = i;
+        return table;
+    }();
+    if (size % 4 != 0)
+        return false;
+    const qsizetype padding = size >= 4 && in[size - 1] == '=' ? (in[size - 2] == '=' ? 2 : 1) : 0;
+    out.resize(size / 4 * 3 - padding);
+    auto* at = reinterpret_cast<unsigned char*>(out.data());
+    const auto* text = reinterpret_cast<const unsigned char*>(in);
+    const qsizetype whole = size - (padding > 0 ? 4 : 0);
+    for (qsizetype i = 0; i < whole; i += 4) {
+        const int a = digits[text[i]], b = digits[text[i + 1]], c = digits[text[i + 2]],
+                  d = digits[text[i + 3]];
+        if ((a | b | c | d) < 0)
+            return false;
+        const unsigned value = unsigned(a) << 18 | unsigned(b) << 12 | unsigned(c) << 6 | unsigned(d);
+        *at++ = static_cast<unsigned char>(value >> 16);
+        *at++ = static_cast<unsigned char>(value >> 8);
+        *at++ = static_cast<unsigned char>(value);
+    }
+    if (padding == 0)
+        return true;
+    const unsigned char* last = text + whole;
+    const int a = digits[last[0]], b = digits[last[1]], c = padding == 1 ? digits[last[2]] : 0;
+    if ((a | b | c) < 0 || (padding == 2 ? (b & 15) != 0 : (c & 3) != 0))
+        return false;
+    const unsigned value = unsigned(a) << 18 | unsigned(b) << 12 | unsigned(c) << 6;
+    *at++ = static_cast<unsigned char>(value >> 16);
+    if (padding == 1)
+        *at = static_cast<unsigned char>(value >> 8);
+    return true;
+}
+
 // The IV in an existing page's data block, as this program writes it; empty when there is none.
 QByteArray existingIv(const QByteArray& page)
 {
@@ -588,12 +631,11 @@ bool sameAsExisting(const QByteArray& existing, const QByteArray& plain, const A
     if (existing.size() != head.size() + base64Size + tail.size() || !existing.startsWith(head) ||
         !existing.endsWith(tail))
         return false;
-    const QByteArray middle = existing.mid(head.size(), base64Size);
-    const auto sealed = QByteArray::fromBase64Encoding(middle, QByteArray::AbortOnBase64DecodingErrors);
     // Only base64 as this program writes it: another spelling of the same bytes is not the same file.
-    if (!sealed || sealed.decoded.toBase64() != middle)
+    QByteArray sealed;
+    if (!readExactBase64(existing.constData() + head.size(), base64Size, sealed))
         return false;
-    const cipher::BytesResult opened = cipher::aes256gcm_open(key.content, iv, sealed.decoded);
+    const cipher::BytesResult opened = cipher::aes256gcm_open(key.content, iv, sealed);
     return opened.ok && opened.bytes == plain;
 }
 

@@ -339,6 +339,9 @@ WrittenUpdate update_written_list(const QString& root, const RunOutputs& run, bo
 {
     WrittenUpdate update;
     const QString listPath = inRoot(root, written_list_name());
+    // A run that had nothing to write made no folder: nothing to list.
+    if (run.made.isEmpty() && fileio::reached_kind(root) == fileio::PathKind::Missing)
+        return update;
     const TopLock lock(root);
     if (!lock.error().isEmpty()) {
         update.failures << QStringLiteral("Cannot lock %1 to update its list of written files: %2")

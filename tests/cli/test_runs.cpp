@@ -348,6 +348,16 @@ TEST_F(Runs, damagedList_isSaidAndWrittenAnew_andClaimsNothingOfTheUsers)
     EXPECT_EQ(bytes(out(QStringLiteral("mine.html"))), "the user's own\n");
 }
 
+TEST_F(Runs, siteWithNothingToWrite_makesNoOutputAndNoList)
+{
+    QDir().mkpath(path(QStringLiteral("empty")));
+    const CliRun run = runCli({QStringLiteral("-r"), QStringLiteral("--delete"), QStringLiteral("-d"), out(),
+                               path(QStringLiteral("empty"))},
+                              passwordLine());
+    EXPECT_EQ(run.status, cli::Success) << run.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(out()));
+}
+
 TEST_F(Runs, deleteGoesWithDirectoryOnly)
 {
     const CliRun run = runCli(

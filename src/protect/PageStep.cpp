@@ -260,9 +260,11 @@ private:
         PagePlace place;
         if (m_run.mode == SaveMode::Mirror && format().decoder_at_top() && !m_run.decrypting)
             place.site = wayToTop(m_in.relative);
-        // Decrypted text is never compared: its file's mode is narrowed each time it is written.
+        // Decrypted text is never compared: its file's mode is narrowed each time it is written. A page's
+        // output is a few times its source at most (UTF-8 of a single-byte encoding, base64 or hex digits):
+        // a larger file there is not this page and is not read.
         if (!outPath.isEmpty() && !m_run.decrypting)
-            place.existing = existingOutput(outPath, format().max_page_bytes() * 4);
+            place.existing = existingOutput(outPath, qint64(source.bytes().size()) * 8 + (qint64(1) << 20));
         const ProtectResult protectedPage = format().protect_at(std::move(text), place);
         if (!protectedPage.ok)
             return naming((m_run.decrypting ? QStringLiteral("Cannot decrypt \"%1\": %2")

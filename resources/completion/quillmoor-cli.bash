@@ -43,7 +43,7 @@ _quillmoor_cli()
     $split && return
 
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--save= --directory= --pages-only --copy-links --public= --sync --recursive --jobs= --output= --ask= --once
+        COMPREPLY=($(compgen -W '--save= --directory= --pages-only --copy-links --delete --public= --sync --recursive --jobs= --output= --ask= --once
             --decoder= --template= --password-file= --password-env= --quiet --verbose --help --version
             --format= --kdf-iterations= --no-banner --clean --new-salt --remember= --lock-button
             --no-lock-button --share-url= --title= --instructions=

@@ -175,9 +175,13 @@ struct Declared
             "Write a deployable copy of the site into <folder> instead: every protected page at its path "
             "relative to the folder named (site/docs/a.htm goes to <folder>/docs/a.htm, however site is "
             "spelled; a page named by itself goes to the top), with se.js once per folder when the decoder "
-            "is external, and every other file of the walked folders (images, style sheets, fonts, "
+            "is external (aes-gcm: se-aes.js once, at the top), and every other file of the walked folders "
+            "(images, style sheets, fonts, "
             "scripts) copied beside them with its permission bits and time, and links inside the site kept "
-            "as links. Nothing is written outside <folder>; the sources are not touched."),
+            "as links. Nothing is written outside <folder>; the sources are not touched. A page or file "
+            "already there as this run would write it is left alone. A hidden list at the top "
+            "(.quillmoor.written, holding no names) lets later runs tell the files they wrote from others "
+            "and name those the site no longer gives (--delete)."),
         QStringLiteral("folder"));
     const QCommandLineOption pagesOnly =
         flag({QStringLiteral("pages-only")},
@@ -196,6 +200,12 @@ struct Declared
                        "Every other file of the site is sealed: it opens only through the site's pages, "
                        "served over https or from localhost."),
         QStringLiteral("glob"));
+    const QCommandLineOption deleteStale = flag(
+        {QStringLiteral("delete")},
+        QStringLiteral("With -d, remove the files an earlier run wrote into <folder> that the pages and "
+                       "folders named no longer give (each run names them as stale), and the folders it "
+                       "made that are then empty. A file the program did not write, or one changed since "
+                       "it was written, is never removed."));
     const QCommandLineOption sync =
         flag({QStringLiteral("sync")},
              QStringLiteral("Before exiting, flush to disk every file this run wrote (as sync does, but only "
@@ -280,8 +290,8 @@ struct Declared
         parser.addPositionalArgument(QStringLiteral("PAGE"),
                                      QStringLiteral("The pages, or with -r the folders, to protect."),
                                      QStringLiteral("PAGE..."));
-        parser.addOptions(
-            {save, directory, pagesOnly, copyLinks, publicFiles, sync, recursive, jobs, output, ask, once});
+        parser.addOptions({save, directory, pagesOnly, copyLinks, publicFiles, deleteStale, sync, recursive,
+                           jobs, output, ask, once});
         parser.addOptions({decoder, templateFile, passwordFile, passwordEnv, shareUrl, decrypt, quiet,
                            verbose, help, version});
         parser.addOptions(formats.options());
@@ -357,6 +367,7 @@ QString readSwitches(const Reading& r)
     r.request.verbose = r.isSet(r.declared.verbose);
     r.request.pagesOnly = r.isSet(r.declared.pagesOnly);
     r.request.copyLinks = r.isSet(r.declared.copyLinks);
+    r.request.deleteStale = r.isSet(r.declared.deleteStale);
     r.request.sync = r.isSet(r.declared.sync);
     r.request.recursive = r.isSet(r.declared.recursive);
     r.request.inputs = r.parser.positionalArguments();
@@ -376,6 +387,8 @@ QString checkPagesOnly(const Reading& r)
         return QStringLiteral("--pages-only goes with -d");
     if (r.request.copyLinks && !r.isSet(r.declared.directory))
         return QStringLiteral("--copy-links goes with -d");
+    if (r.request.deleteStale && !r.isSet(r.declared.directory))
+        return QStringLiteral("--delete goes with -d");
     return {};
 }
 
@@ -524,6 +537,7 @@ QString checkDecrypt(const Reading& r)
         QStringLiteral("accent-colour"),
         QStringLiteral("background-colour"),
         QStringLiteral("reader-texts"),
+        QStringLiteral("delete"),
     };
     for (const QString& name : r.parser.optionNames()) {
         if (protectOnly.contains(name))

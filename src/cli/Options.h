@@ -36,10 +36,11 @@ struct Request
     QList<PasswordSource> passwords;
     QString shareUrl; // --share-url: the address under which the output's top is served
     bool quiet = false;
-    bool verbose = false;   // one line per page and per file copied
-    bool pagesOnly = false; // -d writes the protected pages and copies nothing else
-    bool copyLinks = false; // -d copies what links out of the site lead to instead of leaving them out
-    bool sync = false;      // the files written are flushed to disk before the run ends
+    bool verbose = false;     // one line per page and per file copied
+    bool pagesOnly = false;   // -d writes the protected pages and copies nothing else
+    bool copyLinks = false;   // -d copies what links out of the site lead to instead of leaving them out
+    bool deleteStale = false; // -d removes the files earlier runs wrote there that the inputs no longer give
+    bool sync = false;        // the files written are flushed to disk before the run ends
     // --public: with aes-gcm and -d, the globs of the files left readable; every other file is sealed
     QStringList publicGlobs;
     QStringList inputs; // pages and folders, as given

@@ -21,6 +21,7 @@
 #include "protect/PageStep.h"
 #include "protect/PasswordRules.h"
 #include "protect/Site.h"
+#include "protect/WrittenList.h"
 #include "protect/formats/AesFormat.h"
 #include "protect/formats/AesOpen.h"
 #include "protect/formats/Formats.h"
@@ -168,6 +169,8 @@ int ProtectCommand::execute(const QStringList& arguments)
             request.toOutput ? QStringList{request.output} : protect::output_paths(pages, request.mode);
         m_keks = std::make_shared<const protect::KekCache>(*passwords);
         settings.salt = chooseSalt(request, outputs);
+        settings.content = m_reuseContent;
+        settings.wrapped = m_reuseWrapped;
         settings.keks = m_keks;
     }
     const protect::MadeFormat made = protect::make_format(request.format, settings);
@@ -314,6 +317,9 @@ QByteArray ProtectCommand::chooseSalt(const Request& request, const QStringList&
         return {};
     }
     m_salt = Salt::Kept;
+    // The content key too, when exactly this run's passwords open those pages: unchanged pages then stay.
+    m_reuseContent = search.content;
+    m_reuseWrapped = search.wrapped;
     return search.salt;
 }
 
@@ -594,10 +600,15 @@ int ProtectCommand::protectBatch(const Request& request, const protect::PageList
             return SomeFailed;
         }
     }
+    // The folders there before the run: the list claims only those the run makes.
+    const bool keepsList = mirror && !request.decrypt;
+    const QSet<QString> foldersBefore =
+        keepsList ? protect::folders_below(request.directory) : QSet<QString>();
 
     protect::BatchRequest batch;
     batch.paths = pages.paths;
     batch.out_paths = pages.out_paths;
+    batch.relative_paths = pages.relative_paths;
     batch.mirror_root = request.directory;
     batch.skip_protected = pages.found;
     batch.followed = pages.followed;
@@ -625,7 +636,8 @@ int ProtectCommand::protectBatch(const Request& request, const protect::PageList
             if (page.skipped)
                 *m_out << fileio::shown(page.note) << ", skipped\n";
             else
-                *m_out << fileio::shown(page.path) << " -> " << fileio::shown(page.out_path) << '\n';
+                *m_out << fileio::shown(page.path) << " -> " << fileio::shown(page.out_path)
+                       << (page.unchanged ? " (unchanged)\n" : "\n");
             m_out->flush();
         }
         for (const QString& text : page.warnings)
@@ -667,11 +679,24 @@ int ProtectCommand::protectBatch(const Request& request, const protect::PageList
     const QStringList unflushed = request.sync ? flushWritten(request, report, copies) : QStringList();
     for (const QString& failure : unflushed)
         error(failure);
+    protect::WrittenUpdate listed;
+    if (keepsList)
+        listed = updateList(request, pages, report, copies, foldersBefore);
     const int failures = int(pages.missing.size() + pages.failed.size()) + report.failures() +
                          int(std::count_if(copies.cbegin(), copies.cend(),
                                            [](const protect::CopiedFile& file) { return !file.ok; })) +
-                         int(unflushed.size()) + int(workerFailures.size());
-    const QString line = summary(request, report, copies, failures);
+                         int(unflushed.size()) + int(workerFailures.size()) + int(listed.failures.size());
+    QString listNote;
+    if (!listed.stale.isEmpty())
+        listNote += QStringLiteral("; %1 stale (--delete removes %2)")
+                        .arg(listed.stale.size() == 1 ? QStringLiteral("1 file")
+                                                      : QStringLiteral("%1 files").arg(listed.stale.size()),
+                             listed.stale.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+    if (!listed.deleted.isEmpty())
+        listNote += listed.deleted.size() == 1
+                        ? QStringLiteral("; 1 stale file removed")
+                        : QStringLiteral("; %1 stale files removed").arg(listed.deleted.size());
+    const QString line = summary(request, report, copies, failures, listNote);
     if (failures > 0) {
         error(line);
         return SomeFailed;
@@ -681,6 +706,71 @@ int ProtectCommand::protectBatch(const Request& request, const protect::PageList
         m_out->flush();
     }
     return Success;
+}
+
+// A mirror's list of written files brought up to date, its stale files named (or removed with --delete).
+protect::WrittenUpdate ProtectCommand::updateList(const Request& request, const protect::PageList& pages,
+                                                  const protect::BatchReport& report,
+                                                  const QList<protect::CopiedFile>& copies,
+                                                  const QSet<QString>& foldersBefore)
+{
+    const QString& root = request.directory;
+    protect::RunOutputs run;
+    run.foldersBefore = foldersBefore;
+    run.pagesOnly = request.pagesOnly;
+    const auto give = [&](const QString& path) {
+        const QString relative = protect::path_below(root, path);
+        if (!relative.isEmpty())
+            run.given.insert(relative);
+        return relative;
+    };
+    const auto made = [&](const QString& path, protect::WrittenKind kind) {
+        const QString relative = give(path);
+        if (!relative.isEmpty())
+            run.made.append({relative, kind});
+    };
+    const bool decoderFile = !m_format->options().decode_inline;
+    for (const QString& path : pages.out_paths) {
+        give(path);
+        if (decoderFile && !m_format->decoder_at_top())
+            give(fileio::folder_of(path) + m_format->decoder_file_name());
+    }
+    if (decoderFile && m_format->decoder_at_top() && !pages.out_paths.isEmpty())
+        give(root + u'/' + m_format->decoder_file_name());
+    if (seals(request) && pages.paths.size() + pages.files.size() > 0)
+        give(root + u'/' + workerFileName());
+    if (!m_workerWritten.isEmpty())
+        made(m_workerWritten, protect::WrittenKind::File);
+    for (const QStringList* paths : {&pages.file_out_paths, &pages.link_out_paths})
+        for (const QString& path : *paths)
+            give(path);
+    for (const protect::BatchPage& page : report.pages)
+        if (page.ok && !page.skipped)
+            made(page.out_path, protect::WrittenKind::Page);
+    for (const QString& path : report.new_copies)
+        made(path, protect::WrittenKind::File);
+    for (const protect::CopiedFile& file : copies)
+        if (file.ok)
+            made(file.out_path,
+                 file.link_text.isEmpty() ? protect::WrittenKind::File : protect::WrittenKind::Link);
+
+    protect::WrittenUpdate update =
+        protect::update_written_list(root, run, request.deleteStale, request.sync);
+    for (const QString& text : update.warnings)
+        warning(text);
+    for (const QString& failure : update.failures)
+        error(failure);
+    for (const QString& path : update.stale)
+        warning(
+            QStringLiteral("\"%1\" was written by an earlier run and the site no longer gives it (stale); "
+                           "--delete removes it")
+                .arg(fileio::shown(path)));
+    if (request.verbose) {
+        for (const QString& path : update.deleted)
+            *m_out << fileio::shown(path) << " removed (stale)\n";
+        m_out->flush();
+    }
+    return update;
 }
 
 // --sync: the new copies of pages, decoder files and mirrored files on disk; the failures, each naming
@@ -699,7 +789,8 @@ QStringList ProtectCommand::flushWritten(const Request& request, const protect::
 
 // One line for the whole run: what was done, and where it went.
 QString ProtectCommand::summary(const Request& request, const protect::BatchReport& report,
-                                const QList<protect::CopiedFile>& copies, int failures) const
+                                const QList<protect::CopiedFile>& copies, int failures,
+                                const QString& listNote) const
 {
     QString where;
     switch (request.mode) {
@@ -749,13 +840,16 @@ QString ProtectCommand::summary(const Request& request, const protect::BatchRepo
     }
     // Only pages count as skipped: what the walk passes over (SE folders, backups) is no page of the run.
     const QString note = saltNote();
+    const int unchanged = report.unchanged();
     return QStringLiteral("%1 %2, %3%4 skipped, %5 failed; %6")
                .arg(pages(report.written()),
-                    request.decrypt ? QStringLiteral("decrypted") : QStringLiteral("protected"), copied)
+                    (request.decrypt ? QStringLiteral("decrypted") : QStringLiteral("protected")) +
+                        (unchanged > 0 ? QStringLiteral(" (%1 unchanged)").arg(unchanged) : QString()),
+                    copied)
                .arg(report.skipped())
                .arg(failures)
                .arg(where) +
-           (note.isEmpty() ? QString() : QStringLiteral("; ") + note) +
+           (note.isEmpty() ? QString() : QStringLiteral("; ") + note) + listNote +
            (sealed ? QStringLiteral("; the sealed files open only in pages served over https or from "
                                     "localhost, not from file://")
                    : QString());

@@ -4,6 +4,8 @@
 #include "cli/Options.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +23,7 @@ struct BatchReport;
 struct PageList;
 struct CopiedFile;
 struct FileSealing;
+struct WrittenUpdate;
 } // namespace protect
 
 namespace cli {
@@ -73,10 +76,15 @@ private:
     QList<protect::CopiedFile> writeFiles(const Request& request, const protect::PageList& pages,
                                           const protect::BatchReport& report);
     QString writeWorker(const Request& request);
+    protect::WrittenUpdate updateList(const Request& request, const protect::PageList& pages,
+                                      const protect::BatchReport& report,
+                                      const QList<protect::CopiedFile>& copies,
+                                      const QSet<QString>& foldersBefore);
     QStringList flushWritten(const Request& request, const protect::BatchReport& report,
                              const QList<protect::CopiedFile>& copies) const;
     QString summary(const Request& request, const protect::BatchReport& report,
-                    const QList<protect::CopiedFile>& copies, int failures) const;
+                    const QList<protect::CopiedFile>& copies, int failures,
+                    const QString& listNote = {}) const;
 
     int usageError(const QString& message);
     void error(const QString& message);
@@ -91,6 +99,10 @@ private:
     // aes-gcm: the run's KEKs, derived by the salt search and taken over by the format
     std::shared_ptr<const protect::KekCache> m_keks;
     QString m_workerWritten; // the service worker, when this run wrote it
+    // aes-gcm: the content key and wrapped keys of the pages whose salt is kept (make_aes_run_key keeps them
+    // only when exactly this run's passwords open them)
+    QByteArray m_reuseContent;
+    QList<QByteArray> m_reuseWrapped;
 
     Streams m_streams;
     std::unique_ptr<QTextStream> m_out;

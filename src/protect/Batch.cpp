@@ -34,6 +34,13 @@ int BatchReport::skipped() const
         std::count_if(pages.cbegin(), pages.cend(), [](const BatchPage& page) { return page.skipped; }));
 }
 
+int BatchReport::unchanged() const
+{
+    return int(std::count_if(pages.cbegin(), pages.cend(), [](const BatchPage& page) {
+        return page.ok && !page.skipped && page.unchanged;
+    }));
+}
+
 int BatchReport::written() const
 {
     return int(pages.size()) - failures() - skipped();
@@ -207,8 +214,8 @@ BatchReport run_batch(const BatchRequest& request, const BusyHook& busy,
                 const bool walked = request.skip_protected.value(i, false);
                 const bool refuseLink = request.mode == SaveMode::Mirror && walked &&
                                         !request.followed.contains(request.paths.at(i));
-                results.set(i, run_page_step(run, {request.paths.at(i), request.out_paths.value(i), walked,
-                                                   refuseLink}));
+                results.set(i, run_page_step(run, {request.paths.at(i), request.out_paths.value(i),
+                                                   request.relative_paths.value(i), walked, refuseLink}));
                 const BatchPage& page = results.page(i);
                 if (before >= 0 && request.mode == SaveMode::Overwrite && page.ok && !page.skipped &&
                     results.page(before).ok && !results.page(before).skipped)

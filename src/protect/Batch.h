@@ -19,8 +19,9 @@ namespace protect {
 struct BatchRequest
 {
     QStringList paths;
-    QStringList out_paths; // Mirror: where each page of paths goes
-    QString mirror_root;   // Mirror: the folder no page may be written outside of
+    QStringList out_paths;      // Mirror: where each page of paths goes
+    QStringList relative_paths; // Mirror: each page's path below mirror_root
+    QString mirror_root;        // Mirror: the folder no page may be written outside of
     SaveMode mode = SaveMode::Subfolder;
     // The run's page format (make_format), made once for all its pages.
     std::shared_ptr<const PageFormat> format;
@@ -49,6 +50,7 @@ struct BatchReport
     int failures() const;
     int skipped() const;
     int written() const;
+    int unchanged() const; // of written(): left alone, their output already the same
 };
 
 // Protects and writes every page, on several worker threads; a failing page is reported and

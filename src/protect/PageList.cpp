@@ -6,6 +6,7 @@
 #include "fileio/Names.h"
 #include "fileio/Paths.h"
 #include "fileio/Temporary.h"
+#include "protect/WrittenList.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -182,6 +183,10 @@ private:
                     m_list.skipped << QStringLiteral("%1: a backup copy").arg(shown(path));
                 else if (fileio::is_own_temporary(entry.name))
                     m_list.skipped << QStringLiteral("%1: a temporary file of this program").arg(shown(path));
+                else if (relative.isEmpty() && entry.name == written_list_name())
+                    // An earlier mirror's list (its own top walked again, as --decrypt -r -d does).
+                    m_list.skipped
+                        << QStringLiteral("%1: the list of files this program wrote").arg(shown(path));
                 else if (m_mirror && entry.link && (is_page_name(entry.name) || m_inputs.mirrorFiles))
                     m_links.append({path, key, below, m_root}); // decided once every target is known
                 else if (is_page_name(entry.name))

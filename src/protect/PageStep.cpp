@@ -2,6 +2,7 @@
 #include "protect/PageStep.h"
 
 #include "fileio/AtomicWrite.h"
+#include "fileio/Descriptor.h"
 #include "fileio/Encoding.h"
 #include "fileio/HeldFile.h"
 #include "fileio/Names.h"
@@ -14,6 +15,7 @@
 
 #include <QDir>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,19 +46,56 @@ QString backupRefusal(const QString& backup)
     return QStringLiteral("\"%1\" cannot be examined").arg(shown(backup));
 }
 
-// se.js (or the format's own decoder file) beside a page that refers to it; an existing one is kept.
-// Returns the failure, if any; kept learns the path of one that was there.
-QString writeDecoder(const QString& outPath, const QString& decode_script, const QString& decoder_file,
-                     bool sync, QString* kept)
+// se.js (or the format's own decoder file) in the folder of a page that refers to it; an existing one is
+// kept. Returns the failure, if any; kept learns the path of one that was there.
+QString writeDecoderIn(const QString& folder, const QString& decode_script, const QString& decoder_file,
+                       bool sync, QString* kept)
 {
     fileio::ReplaceOptions options;
     options.keepExisting = true;
     options.sync = sync;
-    const fileio::ReplaceResult written = fileio::replace_file(
-        fileio::folder_of(outPath) + decoder_file, fileio::text_file_bytes(decode_script), options);
+    const fileio::ReplaceResult written =
+        fileio::replace_file(folder + decoder_file, fileio::text_file_bytes(decode_script), options);
     if (written.kept && kept)
-        *kept = fileio::folder_of(outPath) + decoder_file;
+        *kept = folder + decoder_file;
     return written.ok ? QString() : written.error;
+}
+
+QString writeDecoder(const QString& outPath, const QString& decode_script, const QString& decoder_file,
+                     bool sync, QString* kept)
+{
+    return writeDecoderIn(fileio::folder_of(outPath), decode_script, decoder_file, sync, kept);
+}
+
+// The bytes of a regular file at path (never read through a link) when it is at most limit bytes long;
+// empty otherwise. What an earlier run wrote where a copy goes, to leave it alone when it is the same.
+QByteArray existingOutput(const QString& path, qint64 limit)
+{
+    const fileio::Descriptor file(
+        ::open(fileio::encode_name(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat st
+    {};
+    if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > limit ||
+        st.st_size == 0)
+        return {};
+    QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(file.get(), bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return {};
+        got += n;
+    }
+    return bytes;
+}
+
+// The relative way from a page at relative (below a mirror's top) to the top: "./" or "../" repeated.
+QString wayToTop(const QString& relative)
+{
+    const qsizetype depth = relative.count(u'/');
+    return depth == 0 ? QStringLiteral("./") : QStringLiteral("../").repeated(depth);
 }
 
 // Replaces a held original with its protected bytes: the decoder file first when the page needs it,
@@ -217,7 +256,16 @@ private:
                                   .arg(shown(path)));
         }
 
-        const ProtectResult protectedPage = format().protect(std::move(text));
+        const QString outPath = overwrite() ? QString() : copyPath();
+        PagePlace place;
+        if (m_run.mode == SaveMode::Mirror && format().decoder_at_top() && !m_run.decrypting)
+            place.site = wayToTop(m_in.relative);
+        // Decrypted text is never compared: its file's mode is narrowed each time it is written. A page's
+        // output is a few times its source at most (UTF-8 of a single-byte encoding, base64 or hex digits):
+        // a larger file there is not this page and is not read.
+        if (!outPath.isEmpty() && !m_run.decrypting)
+            place.existing = existingOutput(outPath, qint64(source.bytes().size()) * 8 + (qint64(1) << 20));
+        const ProtectResult protectedPage = format().protect_at(std::move(text), place);
         if (!protectedPage.ok)
             return naming((m_run.decrypting ? QStringLiteral("Cannot decrypt \"%1\": %2")
                                             : QStringLiteral("Cannot protect \"%1\": %2"))
@@ -228,10 +276,19 @@ private:
         const QString spansLeft = spans_left_warning(path, protectedPage.spansLeft);
         if (!spansLeft.isEmpty())
             m_page.warnings.append(spansLeft);
-        const QByteArray bytes = page_file_bytes(protectedPage);
+        const QByteArray bytes = protectedPage.unchanged ? QByteArray() : page_file_bytes(protectedPage);
+        m_page.unchanged = protectedPage.unchanged || (!place.existing.isEmpty() && bytes == place.existing);
         stage(PageStage::BeforeWrite);
 
-        return overwrite() ? replace(source, bytes) : writeCopy(bytes, source.owner());
+        return overwrite() ? replace(source, bytes) : writeCopy(outPath, bytes, source.owner());
+    }
+
+    // Where a copy of the page goes: its out path in a mirror, else the folder SE beside it.
+    QString copyPath() const
+    {
+        if (m_run.mode == SaveMode::Mirror)
+            return m_in.out_path;
+        return fileio::folder_of(m_page.path) + QStringLiteral("SE/") + fileio::file_name_of(m_page.path);
     }
 
     // Why a page is not decrypted, or a skip (set in m_page) for a page found by walking that no format
@@ -264,37 +321,43 @@ private:
 
     // A new copy elsewhere: nothing to back up, and the disk flush waits for the batch's end. The format
     // may narrow its mode (decrypted text is as private as its page).
-    PageError writeCopy(const QByteArray& bytes, const fileio::FileOwner& sourceOwner)
+    PageError writeCopy(const QString& outPath, const QByteArray& bytes, const fileio::FileOwner& sourceOwner)
     {
+        m_page.out_path = outPath;
         if (m_run.mode == SaveMode::Mirror) {
-            m_page.out_path = m_in.out_path;
             if (m_page.out_path.isEmpty())
                 return naming(QStringLiteral("\"%1\": no output path").arg(shown(m_page.path)));
             const QString refused = prepare_mirror_folder(m_run.mirror_root, m_page.out_path);
             if (!refused.isEmpty())
                 return about(refused);
         } else {
-            const QString subfolder = fileio::folder_of(m_page.path) + QStringLiteral("SE");
-            const fileio::WriteResult made = fileio::ensure_folder(subfolder);
+            const fileio::WriteResult made =
+                fileio::ensure_folder(fileio::folder_of(m_page.path) + QStringLiteral("SE"));
             if (!made.ok)
                 return about(made.error);
-            m_page.out_path = subfolder + u'/' + fileio::file_name_of(m_page.path);
         }
 
-        fileio::ReplaceOptions options;
-        options.sync = false;
-        options.followLink = m_run.mode != SaveMode::Mirror; // a link in the mirror may lead out of it
-        options.owner = written_owner(format(), sourceOwner.mode);
-        const fileio::ReplaceResult written = fileio::replace_file(m_page.out_path, bytes, options);
-        if (!written.ok)
-            return about(written.error);
-        m_out.written.append(m_page.out_path);
+        if (!m_page.unchanged) {
+            fileio::ReplaceOptions options;
+            options.sync = false;
+            options.followLink = m_run.mode != SaveMode::Mirror; // a link in the mirror may lead out of it
+            options.owner = written_owner(format(), sourceOwner.mode);
+            const fileio::ReplaceResult written = fileio::replace_file(m_page.out_path, bytes, options);
+            if (!written.ok)
+                return about(written.error);
+            m_out.written.append(m_page.out_path);
+        }
         if (format().options().decode_inline)
             return {};
-        const QString failed = writeDecoder(m_page.out_path, format().decoder_script(),
-                                            format().decoder_file_name(), false, &m_out.keptDecoder);
+        // A mirror's pages may share one decoder file at its top.
+        const bool atTop = m_run.mode == SaveMode::Mirror && format().decoder_at_top() && !m_run.decrypting;
+        const QString folder = !atTop                             ? fileio::folder_of(outPath)
+                               : m_run.mirror_root.endsWith(u'/') ? m_run.mirror_root
+                                                                  : m_run.mirror_root + u'/';
+        const QString failed = writeDecoderIn(folder, format().decoder_script(), format().decoder_file_name(),
+                                              false, &m_out.keptDecoder);
         if (failed.isEmpty() && m_out.keptDecoder.isEmpty())
-            m_out.written.append(fileio::folder_of(m_page.out_path) + format().decoder_file_name());
+            m_out.written.append(folder + format().decoder_file_name());
         return about(failed);
     }
 

@@ -12,7 +12,8 @@
 #include <optional>
 
 // One page's work: read, protect in the run's format, write (a copy, or over the original after its
-// backup), and the decoder file beside it.
+// backup), and the decoder file beside it (or at a mirror's top). A copy whose output already holds
+// exactly the page is left alone, bytes and time.
 namespace protect {
 
 // What became of one page.
@@ -21,8 +22,9 @@ struct BatchPage
     QString path;
     QString out_path;
     bool ok = false;
-    bool skipped = false; // ok, but nothing written: note says why
-    QString error;        // names the page and the reason (PageError::text)
+    bool skipped = false;   // ok, but nothing written: note says why
+    bool unchanged = false; // ok, and its output already held exactly this page: left alone
+    QString error;          // names the page and the reason (PageError::text)
     QString note;
     QStringList warnings; // written, but not quite as asked: each names the page
 };
@@ -48,6 +50,7 @@ struct StepPage
 {
     QString path;
     QString out_path;            // Mirror: where it goes
+    QString relative;            // Mirror: its path below the mirror root ("docs/a.htm")
     bool skip_protected = false; // a page this program made is skipped instead of reported as a failure
     // A page a mirror's walk found as a file: a link standing there now is refused, not followed, so a
     // page swapped for a link since the walk publishes nothing of what it leads to.

@@ -30,6 +30,8 @@ struct ProtectResult
     // A format that builds the file's bytes itself leaves them here, and page empty: a large page then
     // never exists as text next to its bytes.
     QByteArray bytes = {};
+    // The output already there is exactly this page (PagePlace::existing): nothing to write, bytes empty.
+    bool unchanged = false;
 };
 
 // The bytes a protected page's file holds: its own bytes, or its text as write_text_file writes it.

@@ -455,30 +455,39 @@ TEST_F(AesRun, otherIterationsDrawANewSalt_andTheSubfolderAndOutputFileKeepTheir
         << run.out.toStdString();
 }
 
-// Two runs into one folder share the salt, so a password's KEK is the same in both: every wrapping draws an
-// IV of its own, or two content keys would be sealed under one key and one IV.
+// Two runs into one folder share the salt, so a password's KEK is the same in both: every wrapping of a new
+// content key draws an IV of its own, or two content keys would be sealed under one key and one IV. A run
+// with exactly the same passwords keeps the content key, and its wrapped keys byte for byte.
 TEST_F(AesRun, twoRunsWithOnePassword_wrapTheirKeysUnderDifferentIvs)
 {
     writePage(QStringLiteral("site/index.htm"));
     QList<QByteArray> salts;
     QList<QByteArray> ivs;
-    for (int run = 0; run < 2; ++run) {
+    QList<QJsonArray> keys;
+    // The second run takes a password away (a new content key); the third runs with the second's passwords.
+    const QList<QStringList> passwords{{env(kEnvFirst), env(kEnvSecond)}, {env(kEnvFirst)}, {env(kEnvFirst)}};
+    for (const QStringList& given : passwords) {
         const CliRun done =
-            runCli({kAes, kFast, env(kEnvFirst), env(kEnvSecond), QStringLiteral("-q"), QStringLiteral("-r"),
-                    QStringLiteral("-d"), path(QStringLiteral("out")), path(QStringLiteral("site"))});
+            runCli(QStringList{kAes, kFast} + given +
+                   QStringList{QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-d"),
+                               path(QStringLiteral("out")), path(QStringLiteral("site"))});
         ASSERT_EQ(done.status, cli::Success) << done.err.toStdString();
         const QString page = pageText(path(QStringLiteral("out/index.htm")));
         salts << protect::read_aes_page_info(page).salt;
-        for (const QJsonValue& wrapped : dataBlock(page).value(QStringLiteral("keys")).toArray())
-            ivs << base64Field(wrapped).left(12);
+        keys << dataBlock(page).value(QStringLiteral("keys")).toArray();
+        if (keys.size() < 3)
+            for (const QJsonValue& wrapped : keys.last())
+                ivs << base64Field(wrapped).left(12);
     }
     ASSERT_EQ(salts.at(0), salts.at(1)); // the salt kept, as ask-once readers need
-    ASSERT_EQ(ivs.size(), 4);
+    ASSERT_EQ(salts.at(1), salts.at(2));
+    ASSERT_EQ(ivs.size(), 3);
     for (qsizetype i = 0; i < ivs.size(); ++i) {
         EXPECT_NE(ivs.at(i), salts.at(0).left(12)) << i;
         for (qsizetype j = i + 1; j < ivs.size(); ++j)
             EXPECT_NE(ivs.at(i), ivs.at(j)) << i << " and " << j;
     }
+    EXPECT_EQ(keys.at(2), keys.at(1));
 }
 
 namespace {

@@ -129,9 +129,10 @@ TEST_F(Site, directory_mirrorsTheSiteWithOneSeJsPerFolder_andLeavesSourcesAlone)
     QStringList written = files();
     for (const QString& file : before)
         written.removeOne(file);
-    EXPECT_EQ(written, QStringList({"public/About.HTML", "public/docs/deep/faq.html",
-                                    "public/docs/deep/se.js", "public/docs/guide.htm", "public/docs/se.js",
-                                    "public/index.htm", "public/notes.txt", "public/se.js"}));
+    EXPECT_EQ(written,
+              QStringList({"public/.quillmoor.written", "public/About.HTML", "public/docs/deep/faq.html",
+                           "public/docs/deep/se.js", "public/docs/guide.htm", "public/docs/se.js",
+                           "public/index.htm", "public/notes.txt", "public/se.js"}));
     EXPECT_EQ(bytes(out + QStringLiteral("/docs/guide.htm")),
               expectedPage(samplePage("site/docs/guide.htm"), kPassword, {}));
     EXPECT_EQ(bytes(site("index.htm")), samplePage("site/index.htm"));
@@ -320,6 +321,7 @@ TEST_P(DirectorySpelling, eachFolderNamedIsTheTopOfTheOutput)
     QStringList expected;
     for (const char* file : spelling.tree)
         expected << QString::fromUtf8(file);
+    expected.prepend(QStringLiteral(".quillmoor.written")); // the list of what the run wrote there
     EXPECT_EQ(treeOf(cwd + QStringLiteral("/out")), expected);
     EXPECT_EQ(bytes(cwd + QStringLiteral("/out/docs/guide.htm")),
               expectedPage(samplePage("work/site/docs/guide.htm"), kPassword, {}));
@@ -388,7 +390,8 @@ TEST_F(CliTest, directory_writesNothingOutsideItsFolder)
     ASSERT_EQ(run.status, cli::Success) << run.err.toStdString();
     EXPECT_EQ(bytes(path(QStringLiteral("work/site/index.htm"))), unrelated);
     EXPECT_EQ(treeOf(path(QStringLiteral("work/out"))),
-              QStringList({"docs/guide.htm", "docs/se.js", "docs/style.css", "index.htm", "se.js"}));
+              QStringList({".quillmoor.written", "docs/guide.htm", "docs/se.js", "docs/style.css",
+                           "index.htm", "se.js"}));
 
     // A link inside the output folder that leads out of it is not written through.
     QDir().mkpath(path(QStringLiteral("elsewhere")));
@@ -464,9 +467,9 @@ TEST_F(CliTest, directory_copiesTheOtherFilesWithModeAndTime_andLeavesUnchangedO
               QStringLiteral("2 pages protected, 6 files copied, 1 skipped, 0 failed; written into ") + out +
                   u'\n');
     EXPECT_EQ(bytes(out + QStringLiteral("/docs/done.htm")), done);
-    EXPECT_EQ(treeOf(out),
-              QStringList({".htaccess", "css/style.css", "docs/done.htm", "docs/guide.htm", "docs/run.sh",
-                           "docs/se.js", "img/empty.gif", "img/logo.png", "index.htm", "se.js"}));
+    EXPECT_EQ(treeOf(out), QStringList({".htaccess", ".quillmoor.written", "css/style.css", "docs/done.htm",
+                                        "docs/guide.htm", "docs/run.sh", "docs/se.js", "img/empty.gif",
+                                        "img/logo.png", "index.htm", "se.js"}));
     for (auto it = assets.cbegin(); it != assets.cend(); ++it) {
         const QString source = path(QStringLiteral("site/") + it.key());
         const QString copy = out + u'/' + it.key();
@@ -487,7 +490,7 @@ TEST_F(CliTest, directory_copiesTheOtherFilesWithModeAndTime_andLeavesUnchangedO
         passwordLine());
     ASSERT_EQ(again.status, cli::Success) << again.err.toStdString();
     EXPECT_TRUE(QString::fromUtf8(again.out).endsWith(
-        QStringLiteral("2 pages protected, 1 file copied (5 already up to date), 1 skipped, "
+        QStringLiteral("2 pages protected (2 unchanged), 1 file copied (5 already up to date), 1 skipped, "
                        "0 failed; written into ") +
         out + u'\n'))
         << again.out.toStdString();
@@ -502,7 +505,8 @@ TEST_F(CliTest, directory_copiesTheOtherFilesWithModeAndTime_andLeavesUnchangedO
                                 pagesOnly, path(QStringLiteral("site"))},
                                passwordLine());
     ASSERT_EQ(only.status, cli::Success) << only.err.toStdString();
-    EXPECT_EQ(treeOf(pagesOnly), QStringList({"docs/guide.htm", "docs/se.js", "index.htm", "se.js"}));
+    EXPECT_EQ(treeOf(pagesOnly),
+              QStringList({".quillmoor.written", "docs/guide.htm", "docs/se.js", "index.htm", "se.js"}));
     EXPECT_TRUE(only.out.startsWith("2 pages protected, 1 skipped, 0 failed")) << only.out.toStdString();
 }
 
@@ -678,14 +682,16 @@ TEST_F(Site, terminalIsQuietByDefault_verboseNamesEveryPage)
     const CliRun verbose = runCli({QStringLiteral("-v"), QStringLiteral("-r"), site()}, passwordLine());
     ASSERT_EQ(verbose.status, cli::Success) << verbose.err.toStdString();
     const QString out = QString::fromUtf8(verbose.out);
-    EXPECT_TRUE(out.contains(site("index.htm") + QStringLiteral(" -> ") + site("SE/index.htm") + u'\n'))
+    // The second run over the same pages: each named, and left alone.
+    EXPECT_TRUE(out.contains(site("index.htm") + QStringLiteral(" -> ") + site("SE/index.htm") +
+                             QStringLiteral(" (unchanged)\n")))
         << out.toStdString();
     EXPECT_TRUE(
         out.contains(site("docs/deep/faq.html") + QStringLiteral(" -> ") + site("docs/deep/SE/faq.html")));
     EXPECT_TRUE(out.contains(QStringLiteral("index.htm.bak: a backup copy, skipped\n"))) << out.toStdString();
     EXPECT_TRUE(
-        out.endsWith(QStringLiteral("4 pages protected, 0 skipped, 0 failed; written into the folder SE "
-                                    "beside each page\n")));
+        out.endsWith(QStringLiteral("4 pages protected (4 unchanged), 0 skipped, 0 failed; written into the "
+                                    "folder SE beside each page\n")));
 }
 
 struct SiteWarningCase

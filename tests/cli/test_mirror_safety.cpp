@@ -175,6 +175,9 @@ TEST_P(MirrorSafety, landsExactlyThisInTheOutput_andLeavesTheSourcesAlone)
     QStringList expected;
     for (const OutEntry& entry : row.out)
         expected << QString::fromUtf8(entry.path);
+    // A run that wrote into the output keeps its list of written files there.
+    if (!expected.isEmpty())
+        expected << QStringLiteral(".quillmoor.written");
     expected.sort();
     EXPECT_EQ(mirrorEntries(out), expected);
     for (const OutEntry& entry : row.out) {
@@ -507,13 +510,14 @@ TEST_F(CliTest, mirror_linksOnASecondRun_areLeftAloneOrPutRight)
     const ino_t kept = mirrorLstat(out + QStringLiteral("/logo.png")).st_ino;
     const CliRun again = runCli(arguments, passwordLine());
     ASSERT_EQ(again.status, cli::Success) << again.err.toStdString();
-    EXPECT_TRUE(again.out.startsWith("1 page protected, 0 files copied, 1 link made (2 already up to date)"))
+    EXPECT_TRUE(again.out.startsWith(
+        "1 page protected (1 unchanged), 0 files copied, 1 link made (2 already up to date)"))
         << again.out.toStdString();
     EXPECT_EQ(mirrorLstat(out + QStringLiteral("/logo.png")).st_ino, kept);
     EXPECT_EQ(QFile::symLinkTarget(out + QStringLiteral("/docs/home.htm")),
               out + QStringLiteral("/index.htm"));
-    EXPECT_EQ(mirrorEntries(out),
-              QStringList({"docs/home.htm", "img/logo.png", "index.htm", "logo.png", "se.js"}));
+    EXPECT_EQ(mirrorEntries(out), QStringList({".quillmoor.written", "docs/home.htm", "img/logo.png",
+                                               "index.htm", "logo.png", "se.js"}));
 }
 
 // A small file system of its own for the output, full after the first megabyte.
@@ -561,7 +565,7 @@ TEST_F(MirrorFullDisk, failureToWrite_namesTheOutputFile_andLeavesNothingHalfWri
                                  QStringLiteral("/b.bin\": No space left on device")))
         << run.err.toStdString();
     EXPECT_FALSE(run.err.contains(path(QStringLiteral("site/b.bin")))) << run.err.toStdString();
-    EXPECT_EQ(mirrorEntries(m_out), QStringList({"a.txt", "index.htm", "se.js"}));
+    EXPECT_EQ(mirrorEntries(m_out), QStringList({".quillmoor.written", "a.txt", "index.htm", "se.js"}));
     EXPECT_EQ(bytes(path(QStringLiteral("site/b.bin"))), big);
 }
 

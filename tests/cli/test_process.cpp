@@ -513,8 +513,9 @@ TEST_F(CliTest, process_syncFlushesExactlyTheFilesWritten)
         };
         EXPECT_EQ(count("syncfs"), 0) << calls.toStdString();
         EXPECT_EQ(count("sync"), 0) << calls.toStdString();
-        // Three pages, se.js and the copied image; then the one folder that names them all.
+        // Three pages, se.js and the copied image; then the one folder that names them all; then the list of
+        // written files and its folder.
         EXPECT_EQ(count("fdatasync"), sync ? 5 : 0) << calls.toStdString();
-        EXPECT_EQ(count("fsync"), sync ? 1 : 0) << calls.toStdString();
+        EXPECT_EQ(count("fsync"), sync ? 3 : 0) << calls.toStdString();
     }
 }

@@ -303,6 +303,10 @@ TEST_P(SignalAtTheName, aHiddenNameJustMade_isRemoved)
                                    site};
     const auto [status, err] = runToEnd(arguments, GetParam().named);
     ASSERT_EQ(status, cli::Success) << err.toStdString();
+    // Edited since, so the next run replaces them (an unchanged page would be left alone).
+    for (int i = 0; i < 8; ++i)
+        writePage(QStringLiteral("site/d%1/p%2.html").arg(i % 4).arg(i),
+                  "<html><body><p>page " + QByteArray::number(i) + ", edited</p></body></html>");
 
     // Pages are there now: each is replaced through a hidden name.
     QProcess run;
@@ -525,7 +529,7 @@ TEST_F(TemporaryRuns, mirror_touchesNoSource_andRemovesOnlyItsOwnLeftoversInOut)
     EXPECT_EQ(after, before) << "the source changed";
     EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name),
               QStringList({".about.html.qmbackup2023", ".config.js.qmsettings01", ".index.html.qmbackup2024",
-                           "index.html", "se.js"}));
+                           ".quillmoor.written", "index.html", "se.js"}));
     EXPECT_EQ(bytes(out + QStringLiteral("/.index.html.qmbackup2024")), "the user's backup");
     EXPECT_EQ(bytes(out + QStringLiteral("/.about.html.qmbackup2023")), "the user's, in OUT");
 }

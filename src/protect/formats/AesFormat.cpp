@@ -10,6 +10,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace protect {
@@ -156,7 +157,7 @@ QString jsonString(const QString& text)
 // The data block up to the ciphertext's base64 text. Besides fixed names, numbers and base64 text only the
 // reader's own words, escaped by jsonString.
 QString dataBlockHead(const AesRunKey& key, const QByteArray& iv, bool pass_once, const ReaderTexts& texts,
-                      const AesKeeping& keeping)
+                      const AesKeeping& keeping, const QString& site)
 {
     QStringList wrapped;
     for (const QByteArray& one : key.wrapped)
@@ -178,6 +179,7 @@ QString dataBlockHead(const AesRunKey& key, const QByteArray& iv, bool pass_once
            (keeping.lockButton ? QStringLiteral("\"lock\":1,") : QString()) +
            (words.isEmpty() ? QString()
                             : QStringLiteral("\"texts\":{") + words.join(u',') + QStringLiteral("},")) +
+           (site.isEmpty() ? QString() : QStringLiteral("\"site\":") + jsonString(site) + u',') +
            QStringLiteral("\"data\":\"");
 }
 
@@ -397,6 +399,36 @@ AesRunKeyResult make_aes_run_key(const KekCache& keks, int iterations, const QBy
     return {true, key, {}};
 }
 
+AesRunKeyResult make_aes_run_key(const KekCache& keks, int iterations, const QByteArray& salt,
+                                 const QByteArray& content, const QList<QByteArray>& wrapped)
+{
+    if (salt.size() != kAesSaltBytes || content.size() != cipher::kAesKeyBytes ||
+        wrapped.size() != keks.passwords().size())
+        return make_aes_run_key(keks, iterations, salt);
+    AesRunKey key;
+    key.content = content;
+    key.salt = salt;
+    key.iterations = iterations;
+    key.wrapped = wrapped;
+    key.reused = true;
+    QList<bool> opened(wrapped.size(), false);
+    for (const KekResult& kek : keks.keks(salt, iterations)) {
+        if (!kek.ok)
+            return make_aes_run_key(keks, iterations, salt);
+        // Each password opens a wrapped key of its own: two passwords never share one.
+        qsizetype match = -1;
+        for (qsizetype i = 0; i < wrapped.size() && match < 0; ++i) {
+            if (!opened.at(i) && unwrap_aes_content_key(kek.key, wrapped.at(i)) == content)
+                match = i;
+        }
+        if (match < 0)
+            return make_aes_run_key(keks, iterations, salt);
+        opened[match] = true;
+        key.keks << kek.key;
+    }
+    return {true, key, {}};
+}
+
 QByteArray unwrap_aes_content_key(const QByteArray& kek, const QByteArray& wrapped)
 {
     if (wrapped.size() != kAesWrappedKeyBytes || kek.size() != cipher::kAesKeyBytes)
@@ -512,24 +544,124 @@ QByteArray aes_page_plaintext(QString source, const AesPageChoice& choice, Spans
     return plain;
 }
 
-QByteArray build_aes_page_bytes(const AesRunKey& key, const QByteArray& iv, const QByteArray& sealed,
-                                bool decode_inline, bool pass_once, const QString& template_body,
-                                const ReaderTexts& texts, const AesKeeping& keeping)
+namespace {
+
+// A page's bytes up to the ciphertext's base64 text, and from its end on.
+QByteArray pageHead(const AesRunKey& key, const QByteArray& iv, bool pass_once, const ReaderTexts& texts,
+                    const AesKeeping& keeping, const QString& site)
 {
-    const QString decode_script = cipher::aes_decoding_script();
-    const QByteArray head =
-        (QStringLiteral("<!DOCTYPE html>\n<html lang=\"") + orDefault(texts.lang, "en").toHtmlEscaped() +
-         QStringLiteral("\">\n<head>\n<meta charset=\"utf-8\">\n") + headPart(texts) +
-         dataBlockHead(key, iv, pass_once, texts, keeping))
-            .toUtf8();
+    return (QStringLiteral("<!DOCTYPE html>\n<html lang=\"") + orDefault(texts.lang, "en").toHtmlEscaped() +
+            QStringLiteral("\">\n<head>\n<meta charset=\"utf-8\">\n") + headPart(texts) +
+            dataBlockHead(key, iv, pass_once, texts, keeping, site))
+        .toUtf8();
+}
+
+QByteArray pageTail(bool decode_inline, const QString& template_body, const ReaderTexts& texts,
+                    const QString& site)
+{
     QString tail = QLatin1String(kDataEnd);
     if (decode_inline)
-        tail += QStringLiteral("<script>") + decode_script + QStringLiteral("</script>\n");
+        tail += QStringLiteral("<script>") + cipher::aes_decoding_script() + QStringLiteral("</script>\n");
     else
-        tail += QStringLiteral("<script src=\"") + aes_decoder_file_name() +
-                QStringLiteral("\" defer></script>\n");
+        // site is only ever "./" or "../" repeated: nothing in it needs escaping.
+        tail += QStringLiteral("<script src=\"") + (site == QLatin1String("./") ? QString() : site) +
+                aes_decoder_file_name() + QStringLiteral("\" defer></script>\n");
     tail += QStringLiteral("</head>\n") + bodyPart(template_body, texts) + QStringLiteral("\r\n");
-    const QByteArray tailBytes = tail.toUtf8();
+    return tail.toUtf8();
+}
+
+// Base64 text exactly as writeBase64 writes it (padding only at the end, the unused bits of the last digit
+// zero) decoded into out; false for any other text. One pass, with no second copy to compare against.
+bool readExactBase64(const char* in, qsizetype size, QByteArray& out)
+{
+    static const std::array<int, 256> digits = [] {
+        std::array<int, 256> table{};
+        table.fill(-1);
+        const char* const alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            table[static_cast<unsigned char>(alphabet[i])] = i;
+        return table;
+    }();
+    if (size % 4 != 0)
+        return false;
+    const qsizetype padding = size >= 4 && in[size - 1] == '=' ? (in[size - 2] == '=' ? 2 : 1) : 0;
+    out.resize(size / 4 * 3 - padding);
+    auto* at = reinterpret_cast<unsigned char*>(out.data());
+    const auto* text = reinterpret_cast<const unsigned char*>(in);
+    const qsizetype whole = size - (padding > 0 ? 4 : 0);
+    for (qsizetype i = 0; i < whole; i += 4) {
+        const int a = digits[text[i]], b = digits[text[i + 1]], c = digits[text[i + 2]],
+                  d = digits[text[i + 3]];
+        if ((a | b | c | d) < 0)
+            return false;
+        const unsigned value = unsigned(a) << 18 | unsigned(b) << 12 | unsigned(c) << 6 | unsigned(d);
+        *at++ = static_cast<unsigned char>(value >> 16);
+        *at++ = static_cast<unsigned char>(value >> 8);
+        *at++ = static_cast<unsigned char>(value);
+    }
+    if (padding == 0)
+        return true;
+    const unsigned char* last = text + whole;
+    const int a = digits[last[0]], b = digits[last[1]], c = padding == 1 ? digits[last[2]] : 0;
+    if ((a | b | c) < 0 || (padding == 2 ? (b & 15) != 0 : (c & 3) != 0))
+        return false;
+    const unsigned value = unsigned(a) << 18 | unsigned(b) << 12 | unsigned(c) << 6;
+    *at++ = static_cast<unsigned char>(value >> 16);
+    if (padding == 1)
+        *at = static_cast<unsigned char>(value >> 8);
+    return true;
+}
+
+// The IV in an existing page's data block, as this program writes it; empty when there is none.
+QByteArray existingIv(const QByteArray& page)
+{
+    const qsizetype data = page.indexOf(kDataStart);
+    if (data < 0)
+        return {};
+    static const QByteArray kIvField = QByteArrayLiteral(",\"iv\":\"");
+    const qsizetype at = page.indexOf(kIvField, data);
+    const qsizetype base64Size = qsizetype(kAesIvBytes + 2) / 3 * 4;
+    if (at < 0 || page.size() < at + kIvField.size() + base64Size + 1 ||
+        page.at(at + kIvField.size() + base64Size) != '"')
+        return {};
+    const auto decoded = QByteArray::fromBase64Encoding(page.mid(at + kIvField.size(), base64Size),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    return decoded && decoded.decoded.size() == kAesIvBytes ? decoded.decoded : QByteArray();
+}
+
+// Whether existing is byte for byte the page that plain (the text to encrypt, without its tag) would give
+// under key at this place: the same words around it, and a ciphertext that opens under the run's content key
+// to exactly plain. The IV is the existing page's, so only the same text under the same key is ever looked
+// at with it: an IV is never used for another text.
+bool sameAsExisting(const QByteArray& existing, const QByteArray& plain, const AesRunKey& key,
+                    const PageOptions& options, const PageTemplate& templ, const AesPageChoice& choice,
+                    const QString& site)
+{
+    const QByteArray iv = existingIv(existing);
+    if (iv.isEmpty())
+        return false;
+    const QByteArray head = pageHead(key, iv, options.pass_once, choice.texts, choice.keeping, site);
+    const QByteArray tail = pageTail(options.decode_inline, templ.body, choice.texts, site);
+    const qsizetype base64Size = (plain.size() + cipher::kGcmTagBytes + 2) / 3 * 4;
+    if (existing.size() != head.size() + base64Size + tail.size() || !existing.startsWith(head) ||
+        !existing.endsWith(tail))
+        return false;
+    // Only base64 as this program writes it: another spelling of the same bytes is not the same file.
+    QByteArray sealed;
+    if (!readExactBase64(existing.constData() + head.size(), base64Size, sealed))
+        return false;
+    const cipher::BytesResult opened = cipher::aes256gcm_open(key.content, iv, sealed);
+    return opened.ok && opened.bytes == plain;
+}
+
+} // namespace
+
+QByteArray build_aes_page_bytes(const AesRunKey& key, const QByteArray& iv, const QByteArray& sealed,
+                                bool decode_inline, bool pass_once, const QString& template_body,
+                                const ReaderTexts& texts, const AesKeeping& keeping, const QString& site)
+{
+    const QByteArray head = pageHead(key, iv, pass_once, texts, keeping, site);
+    const QByteArray tailBytes = pageTail(decode_inline, template_body, texts, site);
 
     // One buffer of the exact size: the ciphertext's base64 text is written straight into it.
     const qsizetype base64Size = (sealed.size() + 2) / 3 * 4;
@@ -550,7 +682,8 @@ QString build_aes_page(const AesRunKey& key, const QByteArray& iv, const QByteAr
 }
 
 ProtectResult protect_page_aes_file(QString source, const AesRunKey& key, const PageOptions& options,
-                                    const PageTemplate& templ, const AesPageChoice& choice)
+                                    const PageTemplate& templ, const AesPageChoice& choice,
+                                    const PagePlace& place)
 {
     if (!templ.error.isEmpty())
         return {false, {}, templ.error, {}};
@@ -576,12 +709,18 @@ ProtectResult protect_page_aes_file(QString source, const AesRunKey& key, const 
                          QLocale(QLocale::English).toString(base64Size),
                          QLocale(QLocale::English).toString(longest_browser_string())),
                 {}};
+    if (!place.existing.isEmpty() &&
+        sameAsExisting(place.existing, data, key, options, templ, choice, place.site)) {
+        ProtectResult unchanged{true, {}, {}, spansLeft};
+        unchanged.unchanged = true;
+        return unchanged;
+    }
     const cipher::BytesResult sealed = cipher::aes256gcm_seal_in_place(key.content, iv.bytes, data);
     if (!sealed.ok)
         return {false, {}, sealed.error, {}};
     ProtectResult result{true, {}, {}, spansLeft};
     result.bytes = build_aes_page_bytes(key, iv.bytes, data, options.decode_inline, options.pass_once,
-                                        templ.body, choice.texts, choice.keeping);
+                                        templ.body, choice.texts, choice.keeping, place.site);
     return result;
 }
 
@@ -604,6 +743,11 @@ ProtectResult AesFormat::protect(QString source) const
 {
     // The template as it was read when the run began: the same for every page of the run.
     return protect_page_aes_file(std::move(source), m_key, options(), m_template, m_choice);
+}
+
+ProtectResult AesFormat::protect_at(QString source, const PagePlace& place) const
+{
+    return protect_page_aes_file(std::move(source), m_key, options(), m_template, m_choice, place);
 }
 
 QString AesFormat::decoder_script() const

@@ -61,6 +61,9 @@ struct AesRunKey
     int iterations = 0;
     QList<QByteArray> keks;    // one per password, in the order given
     QList<QByteArray> wrapped; // one per password: IV || AES-256-GCM(KEK, IV, content, label) || tag
+    // The content key and wrapped keys are those of pages already made (in their order there), so those
+    // pages, and files sealed under the same key, open with this run's key as they are.
+    bool reused = false;
 };
 
 struct AesRunKeyResult
@@ -77,6 +80,13 @@ struct AesRunKeyResult
 // The same with the run's KEKs from keks, which may know them already (from the search for a salt to reuse).
 [[nodiscard]] AesRunKeyResult make_aes_run_key(const KekCache& keks, int iterations,
                                                const QByteArray& salt = {});
+
+// The content key and wrapped keys of pages already made, kept when each wrapped key opens to content under
+// one of the run's KEKs and each KEK opens one of them: exactly this run's passwords open those pages.
+// Otherwise (a password added or taken away) a fresh content key as above, so a password left out opens
+// nothing written from now on.
+[[nodiscard]] AesRunKeyResult make_aes_run_key(const KekCache& keks, int iterations, const QByteArray& salt,
+                                               const QByteArray& content, const QList<QByteArray>& wrapped);
 
 // The content key from a wrapped key under a KEK; empty when the tag does not hold.
 QByteArray unwrap_aes_content_key(const QByteArray& kek, const QByteArray& wrapped);
@@ -121,9 +131,12 @@ QByteArray aes_page_plaintext(QString source, const AesPageChoice& choice, Spans
 
 // The page's file bytes (UTF-8 and the closing CR LF, as write_text_file writes a page) around one sealed
 // text (ciphertext and tag), in one buffer of the exact size. The page calls aes_decoding_script's text.
+// site, when not empty, is the relative way to the mirror's top (PagePlace::site): the page loads the
+// decoder file from there and its data block says where the site's top is.
 QByteArray build_aes_page_bytes(const AesRunKey& key, const QByteArray& iv, const QByteArray& sealed,
                                 bool decode_inline, bool pass_once, const QString& template_body,
-                                const ReaderTexts& texts = {}, const AesKeeping& keeping = {});
+                                const ReaderTexts& texts = {}, const AesKeeping& keeping = {},
+                                const QString& site = {});
 // The same page as text, without the closing line break.
 QString build_aes_page(const AesRunKey& key, const QByteArray& iv, const QByteArray& sealed,
                        bool decode_inline, bool pass_once, const QString& template_body,
@@ -131,9 +144,12 @@ QString build_aes_page(const AesRunKey& key, const QByteArray& iv, const QByteAr
 
 // Page text to page file bytes (in the result's bytes, its page left empty) with a fresh IV. A source
 // handed over with std::move is let go early; the whole run stays under four bytes of memory per page byte.
+// When place.existing opens with key's content key, holds exactly the text this page encrypts and is
+// otherwise the page this call would write, the result is unchanged and nothing is encrypted.
 [[nodiscard]] ProtectResult protect_page_aes_file(QString source, const AesRunKey& key,
                                                   const PageOptions& options, const PageTemplate& templ,
-                                                  const AesPageChoice& choice = {});
+                                                  const AesPageChoice& choice = {},
+                                                  const PagePlace& place = {});
 // The same, with the page as text in the result's page.
 [[nodiscard]] ProtectResult protect_page_aes(const QString& source, const AesRunKey& key,
                                              const PageOptions& options, const PageTemplate& templ,
@@ -149,6 +165,8 @@ public:
     AesFormat(AesRunKey key, const PageOptions& options, PageTemplate templ, AesPageChoice choice = {});
 
     [[nodiscard]] ProtectResult protect(QString source) const override;
+    [[nodiscard]] ProtectResult protect_at(QString source, const PagePlace& place) const override;
+    bool decoder_at_top() const override { return true; }
     bool recognises(const QString& text) const override { return is_aes_page(text); }
     QString decoder_file_name() const override { return aes_decoder_file_name(); }
     QString decoder_script() const override;

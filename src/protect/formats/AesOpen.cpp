@@ -253,10 +253,15 @@ SaltSearch find_reusable_aes_salt(const QStringList& candidates, const KekCache&
         tried.insert(data.info.salt);
         ++search.tried;
         for (const KekResult& kek : keys.keks(data.info.salt, iterations)) {
-            if (kek.ok && !contentKey(data, kek.key).isEmpty()) {
-                search.salt = data.info.salt;
-                return search;
+            const QByteArray content = kek.ok ? contentKey(data, kek.key) : QByteArray();
+            if (content.isEmpty())
+                continue;
+            search.salt = data.info.salt;
+            if (data.info.version == kAesFormatVersion && data.keys.size() == keys.passwords().size()) {
+                search.content = content;
+                search.wrapped = data.keys;
             }
+            return search;
         }
     }
     return search;

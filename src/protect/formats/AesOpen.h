@@ -4,6 +4,7 @@
 #include "protect/formats/KekCache.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -50,6 +51,10 @@ struct SaltSearch
     QByteArray salt;     // empty: none to reuse
     int tried = 0;       // distinct salts tried
     bool gaveUp = false; // pages with yet another salt were left untried
+    // The content key and wrapped keys of the page the salt came from, when it has as many wrapped keys as
+    // the run has passwords (make_aes_run_key keeps them only if exactly the run's passwords open them).
+    QByteArray content = {};
+    QList<QByteArray> wrapped = {};
 };
 
 // The salt of pages already made that a new run may reuse: among candidates (paths of pages that may

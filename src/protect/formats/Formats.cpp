@@ -27,9 +27,11 @@ MadeFormat makeAes(const FormatChoice& choice, const RunSettings& settings, Page
     const std::shared_ptr<const KekCache> keks = settings.keks && settings.keks->passwords() == passwords
                                                      ? settings.keks
                                                      : std::make_shared<const KekCache>(passwords);
+    const int iterations = choice.kdf_iterations > 0 ? choice.kdf_iterations : kAesDefaultIterations;
     AesRunKeyResult key =
-        make_aes_run_key(*keks, choice.kdf_iterations > 0 ? choice.kdf_iterations : kAesDefaultIterations,
-                         choice.newSalt ? QByteArray() : settings.salt);
+        choice.newSalt || settings.content.isEmpty()
+            ? make_aes_run_key(*keks, iterations, choice.newSalt ? QByteArray() : settings.salt)
+            : make_aes_run_key(*keks, iterations, settings.salt, settings.content, settings.wrapped);
     if (!key.ok)
         return {{}, QStringLiteral("cannot make the key: %1").arg(key.error)};
     return {std::make_shared<AesFormat>(std::move(key.key), settings.options, std::move(templ),

@@ -5,6 +5,7 @@
 #include "protect/PageTypes.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -52,6 +53,10 @@ struct RunSettings
     QString password;      // the first password of the run
     QStringList passwords; // aes-gcm: every password of the run, the first one first (empty: password)
     QByteArray salt;       // aes-gcm: the salt to reuse (find_reusable_aes_salt); empty for a fresh one
+    // aes-gcm: the content key and wrapped keys of pages already made under salt, kept when the run's
+    // passwords are exactly those that open them; empty: a fresh content key
+    QByteArray content = {};
+    QList<QByteArray> wrapped = {};
     // aes-gcm: the KEKs of passwords, some perhaps derived already by the search for the salt; none: made
     // here
     std::shared_ptr<const KekCache> keks = {};
@@ -59,6 +64,17 @@ struct RunSettings
     QString enc_script;   // blowfish: the encoding script
     QString templatePath; // empty: the default template
     BusyHook busy = {};   // told while the script host works (blowfish)
+};
+
+// Where one page of a run goes, as far as its format needs to know.
+struct PagePlace
+{
+    // A mirror's page whose decoder file is at the mirror's top: the relative way there from the page's
+    // folder ("../../", "./" at the top). Empty: the decoder file is beside the page.
+    QString site;
+    // The bytes already at the page's output (empty: none). A format that finds there exactly the page it
+    // would write says so (ProtectResult::unchanged) instead of making another.
+    QByteArray existing;
 };
 
 // One page format, made for one run: its key, options and template are fixed when it is made.
@@ -73,11 +89,20 @@ public:
     // Page text to the protected page, as text or as the file's bytes. May be called from several threads
     // at once. A source handed over with std::move is let go early.
     [[nodiscard]] virtual ProtectResult protect(QString source) const = 0;
+    // The same for a page at a place; the formats that need no place protect as above.
+    [[nodiscard]] virtual ProtectResult protect_at(QString source, const PagePlace& place) const
+    {
+        Q_UNUSED(place);
+        return protect(std::move(source));
+    }
     // True for a page this format made.
     virtual bool recognises(const QString& text) const = 0;
     // The decoder file written beside pages that load it (never replaced), and what it holds.
     virtual QString decoder_file_name() const = 0;
     virtual QString decoder_script() const = 0;
+    // True when a mirror's pages share one decoder file at its top (PagePlace::site) instead of one per
+    // folder.
+    virtual bool decoder_at_top() const { return false; }
     // A larger page file is refused before any work.
     virtual qint64 max_page_bytes() const = 0;
     // What the user should know about the password in this format; empty when nothing.

@@ -32,10 +32,11 @@ const SECOND = '<!DOCTYPE html><html><head><title>Second</title></head><body><p 
 
 let browser, root, home;
 
-// Counts key derivations in every document the tab loads (the page's Window outlives document.open()).
+// Counts key derivations in the tab, over every document it loads: a page of a mirror is loaded again
+// through the site's service worker once it has the key, so the count is kept in the tab's session storage.
+const COUNT_KEY = 'qm-test-derivations';
 async function countDerivations(tab) {
-    await tab.page.evaluateOnNewDocument(() => {
-        window.qmDerivations = 0;
+    await tab.page.evaluateOnNewDocument((key) => {
         const subtle = window.crypto?.subtle;
         if (!subtle)
             return;
@@ -43,11 +44,15 @@ async function countDerivations(tab) {
         for (const name of ['deriveBits', 'deriveKey']) {
             const original = proto[name];
             proto[name] = function (...args) {
-                ++window.qmDerivations;
+                try {
+                    sessionStorage.setItem(key, String(Number(sessionStorage.getItem(key)) + 1));
+                } catch {
+                    // No storage: nothing is counted, and the checks of a count fail.
+                }
                 return original.apply(this, args);
             };
         }
-    });
+    }, COUNT_KEY);
 }
 
 async function withTab(check) {
@@ -61,7 +66,10 @@ async function withTab(check) {
     }
 }
 
-const derivations = (tab) => tab.page.evaluate(() => window.qmDerivations);
+const derivations = (tab) => tab.page.evaluate((key) => Number(sessionStorage.getItem(key)), COUNT_KEY);
+// The keys the reader keeps in the tab's session storage (not its other marks, such as a reload under way).
+const readerKeys = (tab) => tab.page.evaluate(() => Object.keys(sessionStorage)
+    .filter((name) => name.startsWith('quillmoor-aes-key:')));
 
 async function typePassword(tab, password) {
     const field = await tab.page.waitForSelector(FIELD);
@@ -172,13 +180,14 @@ describe(`AES-GCM pages, version 2 (${can.v2 ? 'quillmoor-cli' : 'the tests\' ma
                                    { passwords: PASSWORDS.slice(0, 1), once: true, inline: false });
         runs.every = protectRun('every', { 'page.htm': SECOND });
         runs.maker = protectRun('maker', { 'page.htm': SECOND }, { maker: true, once: true });
-        // A second run into the folder of the first: the same salt, a new content key.
+        // A second run into the folder of the first with a password added: the same salt, a new content key (the
+        // same passwords would keep the content key and leave the unchanged page alone).
         // The first run's page is kept aside, as a reader's tab still has it; the second run protects the site again
         // (its page again and a new one) and keeps the salt of the page it finds in place.
         runs.first = protectRun('rerun', { 'old.htm': HOME }, { passwords: PASSWORDS.slice(1), once: true });
         copyFileSync(path.join(root, 'rerun', 'old.htm'), path.join(root, 'rerun', 'first-run.htm'));
         runs.second = protectRun('rerun', { 'old.htm': HOME, 'new.htm': SECOND },
-                                 { passwords: PASSWORDS.slice(1), once: true, salt: runs.first.salt });
+                                 { passwords: [PASSWORDS[1], PASSWORDS[0]], once: true, salt: runs.first.salt });
         runs.slow = protectRun('slow', { 'page.htm': SECOND }, { passwords: PASSWORDS.slice(0, 1), iterations: 1000000 });
         runs.words = protectRun('words', { 'page.htm': SECOND }, {
             texts: { wrong: 'Falsches Passwort <b>&amp;</b>', damaged: 'Diese Seite ist besch\u00e4digt.' },
@@ -223,7 +232,7 @@ describe(`AES-GCM pages, version 2 (${can.v2 ? 'quillmoor-cli' : 'the tests\' ma
                     await Promise.all([tab.page.waitForNavigation({ waitUntil: 'load' }), tab.page.click('#next')]);
                     await waitForOpened(tab);
                     assert.equal(await secondText(tab), 'Second page \u{1F600}');
-                    assert.equal(await derivations(tab), 0, 'the remembered key, no derivation');
+                    assert.equal(await derivations(tab), 1, 'the remembered key, no further derivation');
                 });
             });
 
@@ -240,7 +249,7 @@ describe(`AES-GCM pages, version 2 (${can.v2 ? 'quillmoor-cli' : 'the tests\' ma
                     assert.ok(await tab.page.$(FIELD));
                 }
                 assert.equal(await derivations(tab), 1, 'one derivation however many passwords');
-                assert.deepEqual(await tab.page.evaluate(() => sessionStorage.length), 0, 'not an ask-once run');
+                assert.deepEqual(await readerKeys(tab), [], 'not an ask-once run');
             });
         });
 
@@ -273,8 +282,10 @@ describe(`AES-GCM pages, version 2 (${can.v2 ? 'quillmoor-cli' : 'the tests\' ma
 
                 // The history entry itself: away and back again.
                 await visit(tab, url('http', 'plain.htm'));
-                await tab.page.goBack({ waitUntil: 'load' });
-                assert.equal(await tab.page.evaluate(() => location.href), url('http', 'every/page.htm'));
+                // Firefox may bring the page back from its cache without a load event.
+                await tab.page.evaluate(() => history.back());
+                await tab.page.waitForFunction((href) => location.href === href, { polling: 50, timeout: TIMEOUT_MS },
+                                               url('http', 'every/page.htm'));
             });
         });
 
@@ -326,7 +337,7 @@ describe(`AES-GCM pages, version 2 (${can.v2 ? 'quillmoor-cli' : 'the tests\' ma
             await visit(tab, url('http', 'rerun/new.htm'));
             await waitForOpened(tab);
             assert.equal(await secondText(tab), 'Second page \u{1F600}');
-            assert.equal(await derivations(tab), 0);
+            assert.equal(await derivations(tab), 1, 'the first page\'s derivation only');
         });
     });
 
@@ -345,9 +356,11 @@ describe(`AES-GCM pages, version 2 (${can.v2 ? 'quillmoor-cli' : 'the tests\' ma
     test('while the key is derived the page says so and the form stays usable; the latest password wins', async () => {
         await withTab(async (tab) => {
             await visit(tab, url('http', 'slow/page.htm'));
+            // Kept in session storage: the opened page may be a new document, loaded through the site's worker.
             await tab.page.evaluate((selector) => {
-                window.qmMessages = [];
-                new MutationObserver(() => window.qmMessages.push(document.querySelector(selector).textContent))
+                const said = (text) => sessionStorage.setItem('qm-test-messages',
+                    JSON.stringify([...JSON.parse(sessionStorage.getItem('qm-test-messages') || '[]'), text]));
+                new MutationObserver(() => said(document.querySelector(selector).textContent))
                     .observe(document.querySelector(selector), { childList: true, characterData: true, subtree: true });
             }, MESSAGE);
             // Both submits in one task: the first derivation cannot have ended before the second begins.
@@ -366,7 +379,8 @@ describe(`AES-GCM pages, version 2 (${can.v2 ? 'quillmoor-cli' : 'the tests\' ma
             assert.deepEqual(during, { message: 'Opening\u2026', disabled: false, submit: false });
             await waitForOpened(tab);
             assert.equal(await secondText(tab), 'Second page \u{1F600}');
-            assert.ok(!(await tab.page.evaluate(() => window.qmMessages)).some((text) => /Wrong/.test(text)),
+            assert.ok(!(await tab.page.evaluate(() => JSON.parse(sessionStorage.getItem('qm-test-messages') || '[]')))
+                .some((text) => /Wrong/.test(text)),
                       'the earlier attempt said nothing');
             assert.equal(await derivations(tab), 2);
         });
@@ -412,7 +426,7 @@ describe(`AES-GCM pages, version 2 (${can.v2 ? 'quillmoor-cli' : 'the tests\' ma
                 await typePassword(tab, PASSWORDS[0]);
                 await waitForOpened(tab);
                 assert.equal(await secondText(tab), 'Second page \u{1F600}');
-                assert.equal(await tab.page.evaluate(() => sessionStorage.length), 1);
+                assert.equal((await readerKeys(tab)).length, 1);
             });
         });
 });

@@ -112,7 +112,8 @@ describe('pages written by quillmoor-cli, opened with node WebCrypto', {
              const contentKey = await unwrap(await deriveKey(PASSWORD, data), data);
              assert.equal(contentKey?.length, 32);
              const text = await decrypt(contentKey, data);
-             assert.match(text, /^<table [^>]*bgcolor='red'>.*This page is protected by Quillmoor/);
+             // The banner in its bar fixed to the window's foot, out of the page's layout.
+             assert.match(text, /^<div id="quillmoor-notice" style="position:fixed;[^"]*"><table [^>]*bgcolor='red'>.*This page is protected by Quillmoor.*<\/table><\/div><style>[^<]*<\/style>/);
              assert.ok(text.endsWith(SOURCE), 'the page whole after the banner, its script and link kept');
          });
 

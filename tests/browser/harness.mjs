@@ -178,14 +178,19 @@ export function cliMissing(cli) {
 // Takes the banner off the shown page and returns its text, the text of the rest, and the links of the rest.
 export async function readShownPage(tab) {
     return tab.page.evaluate(() => {
-        const banner = document.body.firstElementChild;
+        // The modern format's whole pages hold the banner in a bar of its own, with the style that keeps room.
+        const bar = document.body.firstElementChild?.id === 'quillmoor-notice' ? document.body.firstElementChild
+                                                                                 : null;
+        const banner = bar ? bar.firstElementChild : document.body.firstElementChild;
         const result = {
             bannerIsFirst: banner?.tagName === 'TABLE',
             banner: banner ? banner.innerText : '',
             site: banner?.querySelector('a')?.href,
             title: document.title,
         };
-        banner?.remove();
+        if (bar?.nextElementSibling?.tagName === 'STYLE')
+            bar.nextElementSibling.remove();
+        (bar ?? banner)?.remove();
         result.text = document.body.innerText;
         result.links = [...document.querySelectorAll('a')].map((a) => [a.href, a.textContent]);
         return result;

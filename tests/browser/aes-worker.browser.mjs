@@ -72,7 +72,8 @@ function writeTree(folder, files) {
 // One mirror of the source: pages by quillmoor-cli, files sealed.
 async function makeMirror(name, options) {
     const out = path.join(root, name);
-    execFileSync(CLI, ['--format=aes-gcm', '--kdf-iterations=100000', '--no-banner', ...options, '--quiet', '-r', '-d', out,
+    execFileSync(CLI, ['--format=aes-gcm', '--kdf-iterations=100000', '--no-banner', ...options,
+                       ...PUBLIC.map((glob) => '--public=' + glob), '--quiet', '-r', '-d', out,
                        '--password-file=' + path.join(root, 'pw.txt'), path.join(root, 'src')],
                  { stdio: ['ignore', 'ignore', 'pipe'], timeout: 30000 });
     const contentKey = await sealMirror(out, PASSWORD, { chunkOf: CHUNKS, isPublic: (n) => PUBLIC.includes(n) });

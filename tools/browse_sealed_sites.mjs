@@ -40,8 +40,13 @@ async function launch() {
 function watch(page) {
     const errors = [];
     page.on('console', (message) => {
-        if (message.type() === 'error')
+        if (message.type() === 'error' && !/^Failed to load resource/.test(message.text()))
             errors.push(message.text());
+    });
+    // Failed loads by their path, so the two servers' answers compare.
+    page.on('response', (response) => {
+        if (response.status() >= 400)
+            errors.push(`${response.status()} ${new URL(response.url()).pathname}`);
     });
     page.on('pageerror', (error) => errors.push(String(error)));
     return errors;
@@ -49,7 +54,10 @@ function watch(page) {
 
 // What a reader sees of the page, without our banner and Lock control; its images; its style sheets.
 const look = (page) => page.evaluate(() => {
-    document.getElementById('quillmoor-notice')?.remove();
+    const bar = document.getElementById('quillmoor-notice');
+    if (bar?.nextElementSibling?.tagName === 'STYLE')
+        bar.nextElementSibling.remove();
+    bar?.remove();
     const text = document.body ? document.body.innerText.replace(/\s+/g, ' ').trim() : '';
     const images = [...document.images].filter((image) => image.complete && image.getBoundingClientRect().width > 0);
     return {
@@ -70,7 +78,9 @@ async function searchResults(page, origin, kind, word) {
         return page.evaluate(() => [...document.querySelectorAll('#search-results li a')].slice(0, 5).map((a) => a.textContent.trim()));
     }
     if (kind === 'mdbook') {
-        await page.goto(`${origin}/${first}?search=${encodeURIComponent(word)}`, { waitUntil: 'load' });
+        await page.goto(`${origin}/${first}`, { waitUntil: 'load' });
+        await page.click('#search-toggle');
+        await page.type('#searchbar', word);
         await page.waitForFunction(() => document.querySelectorAll('#searchresults li').length > 0, { timeout: TIMEOUT });
         return page.evaluate(() => [...document.querySelectorAll('#searchresults li a')].slice(0, 5).map((a) => a.textContent.trim()));
     }
@@ -103,7 +113,7 @@ try {
         await original.goto(`${plain.origin}/${path}`, { waitUntil: 'load' });
         if (step > 0)
             await reader.goto(`${locked.origin}/${path}`, { waitUntil: 'load' });
-        await sleep(300);
+        await sleep(BROWSER === 'firefox' ? 1500 : 300); // the page's own scripts done
         const asked = await reader.evaluate(() => !!document.getElementById('quillmoor-aes-form'));
         const [a, b] = [await look(original), await look(reader)];
         const same = a.text === b.text && a.title === b.title && a.images === b.images && a.sheets === b.sheets;
@@ -127,8 +137,9 @@ try {
 
     // Back and an anchor.
     const before = reader.url();
-    await reader.goBack({ waitUntil: 'load' }).catch(() => {});
-    await sleep(300);
+    // Firefox may bring the page back from its cache without a load event.
+    await reader.evaluate(() => history.back());
+    await reader.waitForFunction((href) => location.href !== href, { timeout: TIMEOUT }, before).catch(() => {});
     console.log(`back: ${before} -> ${reader.url()}`);
     if (reader.url() === before)
         fail('back did not move');

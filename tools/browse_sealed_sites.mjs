@@ -75,11 +75,13 @@ async function searchResults(page, origin, kind, word) {
     if (kind === 'sphinx') {
         await page.goto(`${origin}/search.html?q=${encodeURIComponent(word)}`, { waitUntil: 'load' });
         await page.waitForFunction(() => document.querySelectorAll('#search-results li').length > 0, { timeout: TIMEOUT });
+        await page.waitForFunction(() => /Search finished/.test(document.getElementById('search-progress')?.textContent ?? '') ||
+                                         document.querySelector('#search-results p.search-summary'), { timeout: TIMEOUT });
         return page.evaluate(() => [...document.querySelectorAll('#search-results li a')].slice(0, 5).map((a) => a.textContent.trim()));
     }
     if (kind === 'mdbook') {
         await page.goto(`${origin}/${first}`, { waitUntil: 'load' });
-        await page.click('#search-toggle');
+        await page.keyboard.press('s'); // its own shortcut: the toggle's icon needs a font the site links to
         await page.type('#searchbar', word);
         await page.waitForFunction(() => document.querySelectorAll('#searchresults li').length > 0, { timeout: TIMEOUT });
         return page.evaluate(() => [...document.querySelectorAll('#searchresults li a')].slice(0, 5).map((a) => a.textContent.trim()));
@@ -139,14 +141,21 @@ try {
     const before = reader.url();
     // Firefox may bring the page back from its cache without a load event.
     await reader.evaluate(() => history.back());
-    await reader.waitForFunction((href) => location.href !== href, { timeout: TIMEOUT }, before).catch(() => {});
-    console.log(`back: ${before} -> ${reader.url()}`);
-    if (reader.url() === before)
+    let back = before;
+    for (let i = 0; i < 30 && back === before; ++i) {
+        await sleep(500);
+        back = await reader.evaluate(() => location.href).catch(() => before);
+    }
+    console.log(`back: ${before} -> ${back}`);
+    if (back === before)
         fail('back did not move');
 
     const [kind, word] = search.split(':');
-    const wanted = await searchResults(original, plain.origin, kind, word);
-    const got = await searchResults(reader, locked.origin, kind, word);
+    const wanted = await searchResults(await browser.newPage(), plain.origin, kind, word)
+        .catch((error) => `original: ${error.message}`);
+    // In a new tab: the site's worker serves it without asking while the reader's tab holds the key.
+    const searchTab = await browser.newPage();
+    const got = await searchResults(searchTab, locked.origin, kind, word).catch((error) => `sealed: ${error.message}`);
     console.log(`search ${word}: ${JSON.stringify(got)}`);
     if (JSON.stringify(wanted) !== JSON.stringify(got))
         fail(`search differs: original ${JSON.stringify(wanted)}`);

@@ -20,7 +20,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILLMOOR_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILLMOOR_TEST_ASAN 1
+#endif
+#endif
+
 namespace {
+
+#ifdef QUILLMOOR_TEST_ASAN
+constexpr bool kUnderAddressSanitizer = true;
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
 
 // Words of the fixture site that must not be readable anywhere in the output but its public files.
 const QList<QByteArray> kSiteWords{"zanzibarquokka", "marmaladeoctopus", "Sehr geheim"};
@@ -328,8 +342,11 @@ TEST_F(SealedMirror, largeSparseFile_isSealedAndRestoredWithLittleMemory)
     const qint64 opening =
         runProgram({QStringLiteral("--decrypt"), env, QStringLiteral("-q"), QStringLiteral("-r"),
                     QStringLiteral("-d"), path(QStringLiteral("back")), path(QStringLiteral("out"))});
-    EXPECT_LT(sealing, kSize / 4);
-    EXPECT_LT(opening, kSize / 4);
+    // AddressSanitizer's shadow memory and quarantine make the peak say nothing of the program's own use.
+    if (!kUnderAddressSanitizer) {
+        EXPECT_LT(sealing, kSize / 4);
+        EXPECT_LT(opening, kSize / 4);
+    }
     QProcess cmp;
     cmp.start(QStringLiteral("cmp"), {big, path(QStringLiteral("back/video/big.bin"))});
     ASSERT_TRUE(cmp.waitForFinished(120000));

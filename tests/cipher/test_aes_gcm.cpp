@@ -83,7 +83,7 @@ TEST_P(Gcm, chunksUnderOneKey_giveThePublishedBytes_chunkAfterChunk)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    SpecificationCases, Gcm,
+    PublishedVectors, Gcm,
     ::testing::Values(
         GcmCase{"case13_emptyText", "0000000000000000000000000000000000000000000000000000000000000000",
                 "000000000000000000000000", "", "", "", "530f8afbc74536b9a963b4f1c4cb738b"},

@@ -83,15 +83,7 @@ bool holdsExactly(const QString& path, const QByteArray& expected)
     if (file.get() < 0)
         return false;
     QByteArray bytes(expected.size() + 1, Qt::Uninitialized);
-    qsizetype got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(file.get(), bytes.data() + got, size_t(bytes.size() - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += n;
-    }
+    const qsizetype got = fileio::read_up_to(file.get(), bytes.data(), bytes.size());
     return got == expected.size() && bytes.left(got) == expected;
 }
 

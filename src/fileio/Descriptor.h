@@ -34,6 +34,23 @@ template<typename Write> int write_every_byte(const char* at, qsizetype left, Wr
     return 0;
 }
 
+// Reads until size bytes are in or the file ends: the count read, or -1 when a read fails (errno says why).
+inline qsizetype read_up_to(int fd, char* at, qsizetype size)
+{
+    qsizetype got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, at + got, size_t(size - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return got;
+}
+
 inline int write_all(int fd, const char* at, qsizetype left)
 {
     return write_every_byte(at, left,

@@ -46,19 +46,10 @@ Read readBounded(const QString& path)
     if (st.st_size > kMaxDecoderBytes)
         return {{}, QStringLiteral("it is far larger than any decoding script")};
     QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
-    qsizetype got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return {
-                {},
+    const qsizetype got = fileio::read_up_to(fd, bytes.data(), bytes.size());
+    if (got < 0)
+        return {{},
                 QStringLiteral("it cannot be read (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)))};
-        if (n == 0)
-            break;
-        got += n;
-    }
     bytes.truncate(got);
     return {bytes, {}};
 }

@@ -79,15 +79,8 @@ QByteArray existingOutput(const QString& path, qint64 limit)
         st.st_size == 0)
         return {};
     QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
-    qsizetype got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(file.get(), bytes.data() + got, size_t(bytes.size() - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return {};
-        got += n;
-    }
+    if (fileio::read_up_to(file.get(), bytes.data(), bytes.size()) != bytes.size())
+        return {};
     return bytes;
 }
 

@@ -187,16 +187,8 @@ List readList(const QString& path)
         return none;
     }
     QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
-    qsizetype got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(file.get(), bytes.data() + got, size_t(bytes.size() - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += n;
-    }
-    bytes.truncate(got);
+    // A list that cannot be read is taken as damaged: a fresh one replaces it.
+    bytes.truncate(std::max<qsizetype>(fileio::read_up_to(file.get(), bytes.data(), bytes.size()), 0));
     return parseList(bytes);
 }
 

@@ -443,32 +443,28 @@ function plainStream(key, header, path, source, first, last, from, to, wholeFile
 
     return next().then(function (firstSlice) {
         var pendingFirst = firstSlice;
+        // One slice handed on; after the last chunk the file must end there.
+        function deliver(controller, slice) {
+            if (slice.length)
+                controller.enqueue(slice);
+            if (index <= last)
+                return undefined;
+            return atEnd().then(function (ended) {
+                if (!ended)
+                    throw new Error('longer than its header says');
+                source.cancel();
+                controller.close();
+            });
+        }
         return new ReadableStream({
             pull: function (controller) {
                 if (pendingFirst) {
                     var bytes = pendingFirst;
                     pendingFirst = null;
-                    if (bytes.length)
-                        controller.enqueue(bytes);
-                    if (index > last)
-                        return atEnd().then(function (ended) {
-                            if (!ended)
-                                throw new Error('longer than its header says');
-                            source.cancel();
-                            controller.close();
-                        });
-                    return;
+                    return deliver(controller, bytes);
                 }
                 return next().then(function (slice) {
-                    if (slice.length)
-                        controller.enqueue(slice);
-                    if (index > last)
-                        return atEnd().then(function (ended) {
-                            if (!ended)
-                                throw new Error('longer than its header says');
-                            source.cancel();
-                            controller.close();
-                        });
+                    return deliver(controller, slice);
                 });
             },
             cancel: function () {

@@ -253,4 +253,21 @@ TEST(FormatListNames, manPageNamesExactlyTheFormatsOfTheList)
     EXPECT_EQ(named, formatListNames());
 }
 
+TEST(FormatListNames, manualComparesExactlyTheFormatsOfTheList)
+{
+    const QString manual = QString::fromUtf8(formatListSource(QStringLiteral("resources/help/help.html")));
+    const qsizetype section = manual.indexOf(QStringLiteral("<h2 id=\"formats\">"));
+    ASSERT_GE(section, 0) << "no section on the page formats in the manual";
+    const qsizetype row = manual.indexOf(QStringLiteral("<tr><th></th>"), section);
+    ASSERT_GE(row, 0) << "no table of the formats in the manual";
+    const QString header = manual.mid(row, manual.indexOf(QStringLiteral("</tr>"), row) - row);
+    // One column per format, in the list's order, each naming its format.
+    QStringList columns = header.split(QStringLiteral("<th>"), Qt::SkipEmptyParts).mid(2);
+    ASSERT_EQ(columns.size(), protect::page_formats().size()) << header.toStdString();
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        EXPECT_TRUE(columns.at(i).contains(protect::page_formats().at(i).name, Qt::CaseInsensitive))
+            << columns.at(i).toStdString();
+    }
+}
+
 } // namespace

@@ -91,12 +91,6 @@ QList<QCommandLineOption> FormatOptions::options() const
            m_reader.options();
 }
 
-bool is_aes_format(const QString& formatName)
-{
-    const protect::FormatInfo* format = protect::find_format(formatName);
-    return format && format->usesSalt;
-}
-
 QString needs_several_passwords(const QString& formatName)
 {
     const protect::FormatInfo* format = protect::find_format(formatName);

@@ -43,9 +43,6 @@ private:
     ReaderOptions m_reader;
 };
 
-// True for a format whose runs keep the salt of pages already in their output.
-bool is_aes_format(const QString& formatName);
-
 // The usage error for several passwords given with a format whose pages open with one only; empty with a
 // format that takes several.
 QString needs_several_passwords(const QString& formatName);

@@ -2,8 +2,8 @@
 #include "cli/Options.h"
 
 #include "cli/HelpText.h"
-#include "cli/ShareLinks.h"
 #include "protect/PublicFiles.h"
+#include "protect/ShareLinks.h"
 #include "protect/Site.h"
 #include "protect/formats/Formats.h"
 
@@ -416,7 +416,7 @@ QString readShareUrl(const Reading& r)
     if (r.request.toOutput && r.request.output == QLatin1String("-"))
         return QStringLiteral("--share-url and -o - cannot be used together: a page on standard output has "
                               "no address");
-    return check_share_base(r.request.shareUrl);
+    return protect::check_share_base(r.request.shareUrl);
 }
 
 } // namespace

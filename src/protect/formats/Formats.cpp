@@ -3,7 +3,10 @@
 
 #include "protect/PageLimit.h"
 #include "protect/formats/AesFormat.h"
+#include "protect/formats/AesOpen.h"
 #include "protect/formats/BlowfishFormat.h"
+#include "protect/formats/BlowfishOpen.h"
+#include "protect/formats/KekCache.h"
 #include "protect/formats/ReaderTexts.h"
 
 #include <algorithm>
@@ -42,6 +45,11 @@ MadeFormat makeAes(const FormatChoice& choice, const RunSettings& settings, Page
             {}};
 }
 
+OpenedPage openBlowfish(const QString& text, const KekCache& passwords)
+{
+    return open_blowfish_page(text, passwords.passwords());
+}
+
 } // namespace
 
 const QList<FormatInfo>& page_formats()
@@ -55,6 +63,7 @@ const QList<FormatInfo>& page_formats()
             .maxPageBytes = kMaxPageBytes,
             .make = makeBlowfish,
             .recognises = BlowfishFormat::is_page,
+            .open = openBlowfish,
         },
         {
             .name = QStringLiteral("aes-gcm"),
@@ -85,6 +94,7 @@ const QList<FormatInfo>& page_formats()
             .maxPageBytes = kMaxAesPageBytes,
             .make = makeAes,
             .recognises = is_aes_page,
+            .open = open_aes_page_text,
         },
     };
     return formats;

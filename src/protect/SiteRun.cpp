@@ -137,7 +137,7 @@ RunReport SiteRun::prepare(const QStringList& passwords)
     settings.enc_script = cipher::encoding_script();
     settings.templatePath = m_request.templatePath;
     const FormatInfo* info = find_format(m_request.format.name);
-    if (info && info->takesKdfIterations) {
+    if (info && info->usesSalt) {
         m_salt = choose_salt(m_request.format, saltPlaces(m_request, m_pages), passwords);
         if (const QString said = m_salt.warning(); !said.isEmpty())
             warning(said);

@@ -24,6 +24,7 @@ struct WorkingState
     QString decode_script;      // the page decoding script, refreshed whenever a page is built
     QString test_file_path;     // the last temporary test page
     QString template_body;      // the template's body part, for password-box pages
+    QString template_path;      // --template: the page template; empty for the one beside the program
     QString drop_list;          // every page dropped since the start or the last Reset, one a line
     bool multi_mode = false;    // pages were dropped: Encrypt runs over the list in txtIn
     QString out_path;           // where a batch wrote its last page

@@ -47,6 +47,8 @@ public:
     // Pages named when the program starts: one is opened as Select File opens it, several are
     // listed as a drop of them would be; anything that is not a page is named in a warning.
     void openPages(const QStringList& paths);
+    // --template: every page protected from here on is built on this template.
+    void setTemplatePath(const QString& path) { m_state.template_path = path; }
     // File > Protect a Site… with the site's folder filled in.
     void protectSiteFolder(const QString& folder);
     // The last run started from the menus, while its dialog is open.

@@ -91,7 +91,7 @@ std::shared_ptr<const protect::PageFormat> makeFormat(WorkingState& state, const
     settings.options = {state.use_js_prompt, state.decode_inline, pass_once};
     settings.enc_script = state.enc_script;
     settings.busy = busy;
-    protect::PageTemplate templ = protect::read_template();
+    protect::PageTemplate templ = protect::read_template(state.template_path);
     state.template_body = templ.body;
     state.format = protect::make_format(protect::FormatChoice{}, settings, std::move(templ)).format;
     state.decode_script = state.format->decoder_script();
@@ -299,6 +299,7 @@ void frmSE::runBatch(const QString& password)
     protect::RunRequest request;
     request.inputs = protect::batch_paths(txtIn->toPlainText(), lineBreak());
     request.asListed = true;
+    request.templatePath = m_state.template_path;
     request.mode = optSaveO->isChecked() ? protect::SaveMode::Overwrite : protect::SaveMode::Subfolder;
     request.options = {m_state.use_js_prompt, m_state.decode_inline, chkPass_once->isChecked()};
     // The working state learns the run's template body and decoder, as for one page.
@@ -448,7 +449,9 @@ void frmSE::protectSiteFolder(const QString& folder)
     SiteDialog dialog(this, folder);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    startRun(QStringLiteral("Protect a Site"), dialog.request(), dialog.passwords());
+    protect::RunRequest request = dialog.request();
+    request.templatePath = m_state.template_path;
+    startRun(QStringLiteral("Protect a Site"), std::move(request), dialog.passwords());
 }
 
 void frmSE::decryptPages()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "protect/MirrorCopy.h"
 
+#include "base/Workers.h"
 #include "fileio/AtomicWrite.h"
 #include "fileio/CopyFile.h"
 #include "fileio/Folder.h"
@@ -10,14 +11,9 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QThread>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 namespace protect {
 
@@ -137,42 +133,17 @@ QList<CopiedFile> MirrorCopy::run(const QStringList& paths, const QStringList& o
                                   const QStringList& relativePaths) const
 {
     const qsizetype count = std::min(paths.size(), outPaths.size());
-    std::vector<CopiedFile> results(static_cast<size_t>(count));
-    std::vector<char> done(static_cast<size_t>(count));
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::atomic<qsizetype> next{0};
-    const auto work = [&] {
-        for (qsizetype i = next++; i < count; i = next++) {
-            CopiedFile file = copyOne(paths.at(i), outPaths.at(i), relativePaths.value(i));
-            {
-                std::lock_guard lock(mutex);
-                results[size_t(i)] = std::move(file);
-                done[size_t(i)] = true;
-            }
-            changed.notify_all();
-        }
-    };
-    // Copies wait on the disk more than on a core: a few more threads than cores keep it busy.
-    const int wanted = m_jobs > 0 ? m_jobs : std::max(1, QThread::idealThreadCount()) * 2;
-    std::vector<std::thread> workers;
-    for (int w = 0; w < std::clamp<qsizetype>(count, 0, wanted); ++w)
-        workers.emplace_back(work);
-
     QList<CopiedFile> report;
     report.reserve(count);
-    for (qsizetype i = 0; i < count; ++i) {
-        {
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return bool(done[size_t(i)]); });
-        }
-        const CopiedFile& file = results[size_t(i)];
-        if (fileDone)
-            fileDone(file);
-        report.append(file);
-    }
-    for (std::thread& worker : workers)
-        worker.join();
+    // Copies wait on the disk more than on a core: a few more threads than cores keep it busy.
+    base::run_in_order(
+        count, base::worker_count(m_jobs, count, 2),
+        [&](qsizetype i) { return copyOne(paths.at(i), outPaths.at(i), relativePaths.value(i)); },
+        [&](const CopiedFile& file) {
+            if (fileDone)
+                fileDone(file);
+            report.append(file);
+        });
     return report;
 }
 

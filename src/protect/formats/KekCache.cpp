@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "protect/formats/KekCache.h"
 
+#include "base/Workers.h"
 #include "cipher/AesGcm.h"
 
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <string.h>
-#include <thread>
 #include <vector>
 
 namespace protect {
@@ -68,20 +69,9 @@ KekResult KekCache::kek(qsizetype password, const QByteArray& salt, int iteratio
 QList<KekResult> KekCache::keks(const QByteArray& salt, int iterations) const
 {
     const qsizetype count = m_passwords.size();
-    std::vector<KekResult> results(static_cast<size_t>(count));
-    std::atomic<qsizetype> next{0};
-    const auto work = [&] {
-        for (qsizetype i = next++; i < count; i = next++)
-            results[size_t(i)] = kek(i, salt, iterations);
-    };
-    const qsizetype threads = std::min<qsizetype>(count, std::max(1U, std::thread::hardware_concurrency()));
-    std::vector<std::thread> helpers;
-    for (qsizetype i = 1; i < threads; ++i)
-        helpers.emplace_back(work);
-    work();
-    for (std::thread& helper : helpers)
-        helper.join();
-    return QList<KekResult>(results.begin(), results.end());
+    std::vector<KekResult> results = base::map_in_order(
+        count, base::worker_count(0, count), [&](qsizetype i) { return kek(i, salt, iterations); });
+    return QList<KekResult>(std::make_move_iterator(results.begin()), std::make_move_iterator(results.end()));
 }
 
 quint64 kek_derivations()

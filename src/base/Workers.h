@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -69,7 +70,7 @@ public:
         }
         if (slot.thrown)
             std::rethrow_exception(slot.thrown);
-        return slot.result;
+        return *slot.result;
     }
 
     // Starts no further item and waits for the workers to end (and their scopes to go).
@@ -87,7 +88,7 @@ public:
 private:
     struct Slot
     {
-        Result result{};
+        std::optional<Result> result; // a result type need not have an empty value
         std::exception_ptr thrown;
         bool done = false;
     };
@@ -98,7 +99,7 @@ private:
         for (qsizetype i = m_next++; i < count; i = m_next++) {
             Slot& slot = m_slots[size_t(i)];
             try {
-                slot.result = m_work(i);
+                slot.result.emplace(m_work(i));
             } catch (...) {
                 slot.thrown = std::current_exception();
             }

@@ -387,14 +387,14 @@ int ProtectCommand::protectToOutput(const Request& request)
         return SomeFailed;
     }
     fileio::ReadResult source = fileio::read_text_file(path);
-    if (!source.ok) {
-        error(source.error);
+    if (!source.ok()) {
+        error(source.error());
         return SomeFailed;
     }
-    if (!source.warning.isEmpty())
-        error(QStringLiteral("warning: ") + source.warning);
+    if (!source->warning.isEmpty())
+        error(QStringLiteral("warning: ") + source->warning);
 
-    const protect::ProtectResult protectedPage = m_format->protect(std::move(source.text));
+    const protect::ProtectResult protectedPage = m_format->protect(std::move(source->text));
     if (!protectedPage.ok) {
         error(QStringLiteral("%1: %2").arg(path, protectedPage.error));
         return SomeFailed;
@@ -562,9 +562,9 @@ QString ProtectCommand::writeWorker(const Request& request)
     options.followLink = false;
     options.sync = false;
     const fileio::ReplaceResult written = fileio::replace_file(path, bytes, options);
-    if (written.ok)
+    if (written.ok())
         m_workerWritten = path;
-    return written.error;
+    return written.error();
 }
 
 int ProtectCommand::protectBatch(const Request& request, const protect::PageList& pages)
@@ -585,9 +585,9 @@ int ProtectCommand::protectBatch(const Request& request, const protect::PageList
     const bool mirror = request.mode == protect::SaveMode::Mirror;
     if (mirror && (pages.paths.size() + pages.files.size()) > 0) {
         // Made once here, so a folder that cannot be made is one failure with its reason.
-        const QString mirrorFailure = fileio::make_folders(request.directory);
-        if (!mirrorFailure.isEmpty()) {
-            error(mirrorFailure);
+        const base::Status mirrorFolder = fileio::make_folders(request.directory);
+        if (!mirrorFolder.ok()) {
+            error(mirrorFolder.error());
             error(summary(request, {}, {}, int(pages.missing.size() + pages.failed.size()) + 1));
             return SomeFailed;
         }

@@ -29,9 +29,9 @@ QString shown(const QString& path)
 QString prepare_mirror_folder(const QString& mirrorRoot, const QString& outPath)
 {
     const QString folder = fileio::folder_of(outPath);
-    const QString made = fileio::make_folders(folder.isEmpty() ? QStringLiteral(".") : folder);
-    if (!made.isEmpty() || mirrorRoot.isEmpty())
-        return made;
+    const base::Status made = fileio::make_folders(folder.isEmpty() ? QStringLiteral(".") : folder);
+    if (!made.ok() || mirrorRoot.isEmpty())
+        return made.error();
     const QString root = QFileInfo(mirrorRoot).canonicalFilePath();
     const QString real = QFileInfo(folder.isEmpty() ? QStringLiteral(".") : folder).canonicalFilePath();
     if (root.isEmpty() || real.isEmpty())
@@ -81,14 +81,14 @@ CopiedFile MirrorCopy::copyOne(const QString& path, const QString& outPath, cons
     const bool decoder = fileio::file_name_of(outPath) == m_decoderFile;
     if (m_sealing.mode == FileSealing::Mode::Seal && !decoder && !m_sealing.publicFiles.matches(relative)) {
         const SealResult sealed = seal_file(path, outPath, relative, m_sealing.key, sourceLink);
-        return {path, outPath, sealed.ok, sealed.unchanged, sealed.error, {}, FileWay::Sealed};
+        return {path, outPath, sealed.ok(), sealed->unchanged, sealed.error(), {}, FileWay::Sealed};
     }
     if (m_sealing.mode == FileSealing::Mode::Open) {
         switch (sealed_kind(path, sourceLink)) {
         case SealedKind::Sealed: {
             const SealResult opened =
                 open_sealed_file(path, outPath, relative, m_sealing.keys, m_sealing.umask, sourceLink);
-            return {path, outPath, opened.ok, false, opened.error, {}, FileWay::Opened};
+            return {path, outPath, opened.ok(), false, opened.error(), {}, FileWay::Opened};
         }
         case SealedKind::Newer:
             file.error =
@@ -100,9 +100,9 @@ CopiedFile MirrorCopy::copyOne(const QString& path, const QString& outPath, cons
         }
     }
     const fileio::CloneResult copied = fileio::clone_file(path, outPath, sourceLink);
-    file.ok = copied.ok;
-    file.unchanged = copied.unchanged;
-    file.error = copied.error;
+    file.ok = copied.ok();
+    file.unchanged = copied->unchanged;
+    file.error = copied.error();
     return file;
 }
 
@@ -117,9 +117,9 @@ QList<CopiedFile> MirrorCopy::link(const QStringList& paths, const QStringList& 
                         texts.at(i)};
         if (file.error.isEmpty()) {
             const fileio::CloneResult placed = fileio::place_link(file.link_text, file.out_path);
-            file.ok = placed.ok;
-            file.unchanged = placed.unchanged;
-            file.error = placed.error;
+            file.ok = placed.ok();
+            file.unchanged = placed->unchanged;
+            file.error = placed.error();
         }
         if (fileDone)
             fileDone(file);

@@ -28,7 +28,7 @@ void wipe(QByteArray& bytes)
 struct KekCache::Entry
 {
     std::once_flag once;
-    KekResult result;
+    KekResult result = base::failure({});
 };
 
 KekCache::KekCache(QStringList passwords) : m_passwords(std::move(passwords)) {}
@@ -36,13 +36,13 @@ KekCache::KekCache(QStringList passwords) : m_passwords(std::move(passwords)) {}
 KekCache::~KekCache()
 {
     for (auto& [key, entry] : m_entries)
-        wipe(entry->result.key);
+        wipe(entry->result.value());
 }
 
 KekResult KekCache::kek(qsizetype password, const QByteArray& salt, int iterations) const
 {
     if (password < 0 || password >= m_passwords.size())
-        return {false, {}, QStringLiteral("no password %1").arg(password + 1)};
+        return base::failure(QStringLiteral("no password %1").arg(password + 1));
     std::shared_ptr<Entry> entry;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
@@ -54,15 +54,14 @@ KekResult KekCache::kek(qsizetype password, const QByteArray& salt, int iteratio
     // Outside the lock: keys of other salts or passwords are derived meanwhile; askers of this one wait.
     std::call_once(entry->once, [&] {
         QByteArray utf8 = m_passwords.at(password).toUtf8();
-        const cipher::BytesResult derived =
-            cipher::pbkdf2_sha256(utf8, salt, iterations, cipher::kAesKeyBytes);
+        entry->result = cipher::pbkdf2_sha256(utf8, salt, iterations, cipher::kAesKeyBytes);
         wipe(utf8);
         ++g_derivations;
-        entry->result = {derived.ok, derived.bytes, derived.error};
     });
     KekResult copy = entry->result;
     // A copy of its own: wiping the cache's bytes must not reach a key still in use, nor the other way.
-    copy.key = QByteArray(entry->result.key.constData(), entry->result.key.size());
+    if (copy.ok())
+        copy.value() = QByteArray(entry->result->constData(), entry->result->size());
     return copy;
 }
 

@@ -1,24 +1,29 @@
 // SPDX-License-Identifier: MIT
 // The commands of the main window: they read the controls, call the core and show
 // what it gives back.
+#include "app/BackgroundRun.h"
 #include "app/BuiButton.h"
+#include "app/DecryptDialog.h"
 #include "app/Dialogs.h"
 #include "app/FileDropEdit.h"
 #include "app/PasswordLimit.h"
+#include "app/RunDialog.h"
+#include "app/SiteDialog.h"
 #include "app/frmSE.h"
 #include "cipher/Secret.h"
 #include "fileio/AtomicWrite.h"
 #include "fileio/Paths.h"
 #include "fileio/TextFile.h"
-#include "protect/Batch.h"
 #include "protect/PageLimit.h"
 #include "protect/PageList.h"
 #include "protect/PasswordRules.h"
+#include "protect/SiteRun.h"
 #include "protect/formats/Formats.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -88,10 +93,9 @@ std::shared_ptr<const protect::PageFormat> makeFormat(WorkingState& state, const
     settings.busy = busy;
     protect::PageTemplate templ = protect::read_template();
     state.template_body = templ.body;
-    std::shared_ptr<const protect::PageFormat> format =
-        protect::make_format(protect::FormatChoice{}, settings, std::move(templ)).format;
-    state.decode_script = format->decoder_script();
-    return format;
+    state.format = protect::make_format(protect::FormatChoice{}, settings, std::move(templ)).format;
+    state.decode_script = state.format->decoder_script();
+    return state.format;
 }
 
 bool sameFile(const QString& path, const QString& other)
@@ -152,8 +156,13 @@ void frmSE::openPages(const QStringList& paths)
 {
     QStringList pages;
     QStringList others;
-    for (const QString& path : paths)
-        (protect::is_page_name(fileio::file_name_of(path)) ? pages : others).append(path);
+    QStringList folders;
+    for (const QString& path : paths) {
+        if (fileio::reached_kind(path) == fileio::PathKind::Folder)
+            folders.append(path);
+        else
+            (protect::is_page_name(fileio::file_name_of(path)) ? pages : others).append(path);
+    }
     if (pages.size() == 1 && fileio::reached_kind(pages.constFirst()) == fileio::PathKind::Missing) {
         // A dialog offers only what exists; a name typed on a command line may not.
         resetWindow();
@@ -174,6 +183,9 @@ void frmSE::openPages(const QStringList& paths)
         MessageBox::warning(this, productName,
                             QStringLiteral("Only .htm and .html pages can be protected; not opened:\n%1")
                                 .arg(others.join(u'\n')));
+    // A folder is a site: the dialog that protects whole sites opens with it.
+    if (!folders.isEmpty())
+        protectSiteFolder(folders.constFirst());
 }
 
 bool frmSE::load_input(const QString& path)
@@ -284,17 +296,34 @@ void frmSE::runSinglePage(const QString& password)
 
 void frmSE::runBatch(const QString& password)
 {
-    protect::BatchRequest request;
-    request.paths = protect::batch_paths(txtIn->toPlainText(), lineBreak());
+    protect::RunRequest request;
+    request.inputs = protect::batch_paths(txtIn->toPlainText(), lineBreak());
+    request.asListed = true;
     request.mode = optSaveO->isChecked() ? protect::SaveMode::Overwrite : protect::SaveMode::Subfolder;
-    // Pages of a batch share the script host's busy pointer below, not one of their own.
-    request.format = makeFormat(m_state, password, chkPass_once->isChecked(), {});
+    request.options = {m_state.use_js_prompt, m_state.decode_inline, chkPass_once->isChecked()};
+    // The working state learns the run's template body and decoder, as for one page.
+    makeFormat(m_state, password, chkPass_once->isChecked(), {});
 
-    protect::BatchReport report;
+    // The batch runs in the background while the window goes on answering (it repaints, its menus open);
+    // its controls wait meanwhile, so no second Encrypt or Reset meets the running one.
+    BackgroundRun run;
     {
         BusyPointer busy;
         busy.set(true); // the whole batch, reading and writing included
-        report = protect::run_batch(request, busy.hook());
+        centralWidget()->setEnabled(false);
+        QEventLoop waiting;
+        connect(&run, &BackgroundRun::finished, &waiting, &QEventLoop::quit);
+        run.start(request, {password});
+        waiting.exec();
+        centralWidget()->setEnabled(true);
+    }
+    const protect::BatchReport& report = run.report().pages;
+    // What the run says that is no page's line: the pages' own failures are in the report.
+    QStringList failures;
+    for (const QString& text : run.errors()) {
+        if (std::none_of(report.pages.cbegin(), report.pages.cend(),
+                         [&](const protect::BatchPage& page) { return page.error == text; }))
+            failures << text;
     }
 
     if (!report.pages.isEmpty()) {
@@ -310,11 +339,11 @@ void frmSE::runBatch(const QString& password)
         cbTest->setEnabled(false);
         cbSave->setEnabled(false);
     }
-    m_batchReport = batchClosingText(report);
+    m_batchReport = batchClosingText(report, failures);
     showInTxtIn(m_batchReport, Shown::Text);
 }
 
-QString frmSE::batchClosingText(const protect::BatchReport& report) const
+QString frmSE::batchClosingText(const protect::BatchReport& report, const QStringList& runFailures) const
 {
     QStringList warnings;
     for (const protect::BatchPage& page : report.pages) {
@@ -322,10 +351,12 @@ QString frmSE::batchClosingText(const protect::BatchReport& report) const
             warnings << forDisplay(warning);
     }
     QString text;
-    if (report.failures() == 0) {
+    if (report.failures() == 0 && runFailures.isEmpty()) {
         text = QStringLiteral("Files were encrypted and saved");
     } else {
         text = QStringLiteral("Some files could not be encrypted and saved:");
+        for (const QString& failure : runFailures)
+            text += lineBreak() + forDisplay(failure);
         for (const protect::BatchPage& page : report.pages) {
             // Each line names its page, also when the reason is about a folder.
             if (!page.ok)
@@ -355,8 +386,7 @@ void frmSE::testPage()
     }
     QStringList warnings;
     const QString error =
-        protect::write_protected_page(path, m_state.protected_page, m_state.decode_inline,
-                                      m_state.decode_script, QStringLiteral("se.js"), &warnings);
+        protect::write_protected_page(path, m_state.protected_page, *m_state.format, &warnings);
     m_state.test_file_path = path;
     if (!error.isEmpty()) {
         // Opening a page that was not written would show a stale or missing page as the test.
@@ -398,15 +428,45 @@ void frmSE::save_page(const QString& proposed)
     const QString error =
         sameFile(path, m_state.in_file_path)
             ? protect::save_over_source(m_state.in_file_path, m_state.source_html, m_state.protected_page,
-                                        m_state.decode_inline, m_state.decode_script, &warnings)
-            : protect::write_protected_page(path, m_state.protected_page, m_state.decode_inline,
-                                            m_state.decode_script, QStringLiteral("se.js"), &warnings);
+                                        *m_state.format, &warnings)
+            : protect::write_protected_page(path, m_state.protected_page, *m_state.format, &warnings);
     if (!error.isEmpty()) {
         MessageBox::critical(this, productName, forDisplay(error));
         return;
     }
     if (!warnings.isEmpty())
         MessageBox::warning(this, productName, forDisplay(warnings.join(QStringLiteral("\n\n"))));
+}
+
+void frmSE::protectSite()
+{
+    protectSiteFolder({});
+}
+
+void frmSE::protectSiteFolder(const QString& folder)
+{
+    SiteDialog dialog(this, folder);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    startRun(QStringLiteral("Protect a Site"), dialog.request(), dialog.passwords());
+}
+
+void frmSE::decryptPages()
+{
+    DecryptDialog dialog(this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    startRun(QStringLiteral("Decrypt"), dialog.request(), dialog.passwords());
+}
+
+// The run goes on in the background; the window stays usable meanwhile.
+void frmSE::startRun(const QString& title, protect::RunRequest request, QStringList passwords)
+{
+    auto* run = new RunDialog(this, title, request.directory);
+    run->setAttribute(Qt::WA_DeleteOnClose);
+    m_runDialog = run;
+    run->show();
+    run->start(std::move(request), std::move(passwords));
 }
 
 } // namespace app

@@ -21,7 +21,14 @@ namespace protect {
 
 int BatchReport::failures() const
 {
-    return int(std::count_if(pages.cbegin(), pages.cend(), [](const BatchPage& page) { return !page.ok; }));
+    return int(std::count_if(pages.cbegin(), pages.cend(),
+                             [](const BatchPage& page) { return !page.ok && !page.stopped; }));
+}
+
+int BatchReport::stopped() const
+{
+    return int(
+        std::count_if(pages.cbegin(), pages.cend(), [](const BatchPage& page) { return page.stopped; }));
 }
 
 int BatchReport::skipped() const
@@ -39,7 +46,7 @@ int BatchReport::unchanged() const
 
 int BatchReport::written() const
 {
-    return int(pages.size()) - failures() - skipped();
+    return int(pages.size()) - failures() - skipped() - stopped();
 }
 
 namespace {
@@ -143,7 +150,7 @@ BatchReport run_batch(const BatchRequest& request, const BusyHook& busy,
                       const std::function<void(const BatchPage&)>& pageDone)
 {
     const qsizetype count = request.paths.size();
-    if (!request.format) {
+    if (!request.action) {
         // A caller's fault, not the pages': said for each page rather than risked.
         BatchReport report;
         for (const QString& path : request.paths) {
@@ -162,8 +169,7 @@ BatchReport run_batch(const BatchRequest& request, const BusyHook& busy,
     const std::vector<qsizetype>& first = entries.first;
     const std::vector<QStringList> notes = removeLeftovers(request, first);
 
-    const StepRun run{*request.format, request.mode, request.mirror_root, request.decrypting,
-                      request.stageHook};
+    const StepRun run{*request.action, request.mode, request.mirror_root, request.stageHook, request.stop};
     BatchReport report;
     base::InOrder<PageDone, cipher::ScriptHost::ThreadScope> pages(count);
     pages.start(workerCount(request, count), [&](qsizetype i) {
@@ -194,7 +200,8 @@ BatchReport run_batch(const BatchRequest& request, const BusyHook& busy,
     });
 
     QSet<QString> checkedDecoders; // each kept decoder file is looked at once, its warning given once
-    const QString decodeScript = request.format->decoder_script();
+    const std::optional<DecoderFile> decoder = request.action->decoder();
+    const QString decodeScript = decoder ? decoder->script : QString();
     for (qsizetype i = 0; i < count; ++i) {
         const PageDone& done = pages.wait(i);
         BatchPage page = done.page;

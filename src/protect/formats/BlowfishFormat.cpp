@@ -5,6 +5,8 @@
 #include "protect/PageBuilder.h"
 #include "protect/PageLimit.h"
 #include "protect/PasswordRules.h"
+#include "protect/formats/BlowfishOpen.h"
+#include "protect/formats/KekCache.h"
 
 #include <QStringView>
 
@@ -31,6 +33,11 @@ ProtectResult BlowfishFormat::protect(QString source) const
                        options().pass_once, templateBody, decodeScript),
             {},
             encrypted.spansLeft};
+}
+
+OpenedPage BlowfishFormat::open(const QString& text, const KekCache& passwords) const
+{
+    return open_blowfish_page(text, passwords.passwords());
 }
 
 QString BlowfishFormat::decoder_file_name() const

@@ -11,19 +11,21 @@ Faults:
   - an arrow that does not run down a floor: a lower room including a higher one, or a room
     including its neighbour on the same floor (app and cli, cipher and fileio);
   - a header private to src/cipher (Qt Qml, SpiderMonkey, OpenSSL) included by another room;
-  - a cycle in the file-level include graph of src/protect (X.h and X.cpp are one node;
+  - a cycle in the file-level include graph of any room (X.h and X.cpp are one node;
     subfolders such as protect/formats/ belong to their room);
-  - an include naming a room the house does not know.
+  - an include naming a room the house does not know;
+  - a source file longer than MAX_LINES lines (a reader should hold a file in their head).
 """
 import argparse
 import pathlib
 import re
 import sys
 
-# Higher numbers are higher floors. Rooms on one floor may not include each other.
-FLOORS = {"app": 2, "cli": 2, "protect": 1, "cipher": 0, "fileio": 0}
-# Rooms whose file-level include graph must have no cycle.
-ACYCLIC_ROOMS = {"protect"}
+# Higher numbers are higher floors. Rooms on one floor may not include each other. base is the
+# basement under both ground rooms: header-only helpers every room may use.
+FLOORS = {"app": 2, "cli": 2, "protect": 1, "cipher": 0, "fileio": 0, "base": -1}
+# The longest a source file may be.
+MAX_LINES = 600
 # Libraries whose headers only src/cipher may include (its library links them privately).
 CIPHER_PRIVATE = re.compile(r"<(QtQml/|QJS|QQml|jsapi\.h|js/|mozilla/|openssl/)")
 INCLUDE = re.compile(r'^\s*#\s*include\s+(["<])([^">]+)[">]')
@@ -45,11 +47,15 @@ def resolve(name, including, src):
 
 
 def read_arrows(src):
-    """(file arrows as (from node, to node, where)), (private includes as (room, where, header)), unresolved."""
-    arrows, private, unresolved = [], [], []
+    """(file arrows as (from node, to node, where)), (private includes as (room, where, header)), unresolved,
+    (files over MAX_LINES as (where, lines))."""
+    arrows, private, unresolved, long_files = [], [], [], []
     for path in sorted(p for p in src.rglob("*") if p.suffix in SOURCE_SUFFIXES and p.is_file()):
         room = path.relative_to(src).parts[0]
-        for number, line in enumerate(path.read_text(encoding="utf-8", errors="replace").splitlines(), 1):
+        lines = path.read_text(encoding="utf-8", errors="replace").splitlines()
+        if len(lines) > MAX_LINES:
+            long_files.append((path.relative_to(src.parent).as_posix(), len(lines)))
+        for number, line in enumerate(lines, 1):
             match = INCLUDE.match(line)
             if not match:
                 continue
@@ -65,7 +71,7 @@ def read_arrows(src):
                     unresolved.append((where, name))
                 continue
             arrows.append((node_of(path.resolve(), src.resolve()), node_of(target, src.resolve()), where))
-    return arrows, private, unresolved
+    return arrows, private, unresolved, long_files
 
 
 def room_of(node):
@@ -156,7 +162,7 @@ def main():
         print(f"house: {src}: no such folder", file=sys.stderr)
         return 2
 
-    arrows, private, unresolved = read_arrows(src)
+    arrows, private, unresolved, long_files = read_arrows(src)
     rooms = {p.name for p in src.iterdir() if p.is_dir()}
     file_edges, room_arrows, nodes = {}, {}, set()
     for a, b, _ in arrows:
@@ -184,7 +190,9 @@ def main():
         faults.append(f"{where}: {room} includes <{header}>, which only src/cipher may use")
     for where, name in unresolved:
         faults.append(f'{where}: "{name}" names no room of src/')
-    for room in sorted(rooms & ACYCLIC_ROOMS):
+    for where, lines in long_files:
+        faults.append(f"{where} has {lines} lines, more than {MAX_LINES}: split it")
+    for room in sorted(rooms):
         inside = {a: {b for b in targets if room_of(b) == room}
                   for a, targets in file_edges.items() if room_of(a) == room}
         for component in cycles({n for n in nodes if room_of(n) == room}, inside):
@@ -195,7 +203,8 @@ def main():
         print(f"house: {fault}", file=sys.stderr)
     if faults:
         return 1
-    print(f"house: {len(rooms)} rooms, {len(room_arrows)} arrows between rooms, all down; no include cycle in " + ", ".join(sorted(ACYCLIC_ROOMS)))
+    print(f"house: {len(rooms)} rooms, {len(room_arrows)} arrows between rooms, all down; no include cycle "
+          f"in any room; no source file over {MAX_LINES} lines")
     return 0
 
 

@@ -195,19 +195,19 @@ bool frmSE::load_input(const QString& path)
         return false;
     }
     const fileio::ReadResult read = fileio::read_text_file(path);
-    if (!read.ok) {
-        MessageBox::critical(this, productName, forDisplay(read.error));
+    if (!read.ok()) {
+        MessageBox::critical(this, productName, forDisplay(read.error()));
         return false;
     }
     m_state.in_file_path = path;
-    m_state.source_html = read.text;
+    m_state.source_html = read->text;
     showInTxtIn(m_state.source_html, Shown::Text);
     txtInFile->setText(m_state.in_file_path);
     m_state.in_folder = fileio::folder_of(path);
     m_state.in_file_name = fileio::file_name_of(path);
     // The page is shown and can be protected; the user should know some characters became U+FFFD.
-    if (!read.warning.isEmpty())
-        MessageBox::warning(this, productName, forDisplay(read.warning));
+    if (!read->warning.isEmpty())
+        MessageBox::warning(this, productName, forDisplay(read->warning));
     return true;
 }
 

@@ -23,7 +23,7 @@ struct ContextFree
 using Context = std::unique_ptr<EVP_CIPHER_CTX, ContextFree>;
 
 // What OpenSSL says about the last failure on this thread, after what we were doing.
-BytesResult failure(const char* what)
+QString opensslReason(const char* what)
 {
     QString reason = QString::fromLatin1(what);
     const unsigned long code = ERR_get_error();
@@ -33,7 +33,7 @@ BytesResult failure(const char* what)
         reason += QStringLiteral(" (") + QString::fromLatin1(text) + u')';
     }
     ERR_clear_error();
-    return {false, {}, reason};
+    return reason;
 }
 
 const unsigned char* bytesOf(const QByteArray& data)
@@ -87,27 +87,27 @@ bool run(EVP_CIPHER_CTX* ctx, bool encrypt, const unsigned char* in, qsizetype s
 BytesResult pbkdf2_sha256(const QByteArray& password, const QByteArray& salt, int iterations, int length)
 {
     if (iterations < 1 || length < 1)
-        return {false, {}, QStringLiteral("PBKDF2 needs at least one iteration and one byte of key")};
+        return base::failure(QStringLiteral("PBKDF2 needs at least one iteration and one byte of key"));
     if (!fitsInt(password.size()) || !fitsInt(salt.size()))
-        return {false, {}, QStringLiteral("PBKDF2: password or salt too long")};
+        return base::failure(QStringLiteral("PBKDF2: password or salt too long"));
     QByteArray key(length, Qt::Uninitialized);
     if (PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()), bytesOf(salt), int(salt.size()),
                           iterations, EVP_sha256(), length, bytesOf(key)) != 1)
-        return failure("PBKDF2 failed");
-    return {true, key, {}};
+        return base::failure(opensslReason("PBKDF2 failed"));
+    return key;
 }
 
 BytesResult hmac_sha256(const QByteArray& key, const QByteArray& data)
 {
     if (!fitsInt(key.size()))
-        return {false, {}, QStringLiteral("HMAC: key too long")};
+        return base::failure(QStringLiteral("HMAC: key too long"));
     QByteArray mac(EVP_MAX_MD_SIZE, Qt::Uninitialized);
     unsigned int size = 0;
     if (!HMAC(EVP_sha256(), key.constData(), int(key.size()), bytesOf(data), size_t(data.size()),
               bytesOf(mac), &size))
-        return failure("HMAC-SHA-256 failed");
+        return base::failure(opensslReason("HMAC-SHA-256 failed"));
     mac.truncate(qsizetype(size));
-    return {true, mac, {}};
+    return mac;
 }
 
 BytesResult aes256gcm_seal(const QByteArray& key, const QByteArray& iv, const QByteArray& plaintext,
@@ -117,8 +117,8 @@ BytesResult aes256gcm_seal(const QByteArray& key, const QByteArray& iv, const QB
     sealed.reserve(plaintext.size() + kGcmTagBytes);
     sealed.append(plaintext);
     BytesResult result = aes256gcm_seal_in_place(key, iv, sealed, aad);
-    if (result.ok)
-        result.bytes = std::move(sealed);
+    if (result.ok())
+        result.value() = std::move(sealed);
     return result;
 }
 
@@ -126,12 +126,12 @@ BytesResult aes256gcm_seal_in_place(const QByteArray& key, const QByteArray& iv,
                                     const QByteArray& aad)
 {
     if (key.size() != kAesKeyBytes)
-        return {false, {}, QStringLiteral("AES-256-GCM needs a key of 32 bytes, not %1").arg(key.size())};
+        return base::failure(QStringLiteral("AES-256-GCM needs a key of 32 bytes, not %1").arg(key.size()));
     if (iv.isEmpty() || !fitsInt(iv.size()))
-        return {false, {}, QStringLiteral("AES-256-GCM needs an IV of at least one byte")};
+        return base::failure(QStringLiteral("AES-256-GCM needs an IV of at least one byte"));
     const Context ctx(EVP_CIPHER_CTX_new());
     if (!ctx)
-        return failure("Cannot make a cipher context");
+        return base::failure(opensslReason("Cannot make a cipher context"));
 
     const qsizetype size = data.size();
     unsigned char tag[kGcmTagBytes];
@@ -142,24 +142,24 @@ BytesResult aes256gcm_seal_in_place(const QByteArray& key, const QByteArray& iv,
         EVP_EncryptFinal_ex(ctx.get(), bytes + size, &last) != 1 || last != 0 ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kGcmTagBytes, tag) != 1) {
         data.clear();
-        return failure("AES-256-GCM encryption failed");
+        return base::failure(opensslReason("AES-256-GCM encryption failed"));
     }
     data.append(reinterpret_cast<const char*>(tag), kGcmTagBytes);
-    return {true, {}, {}};
+    return QByteArray();
 }
 
 BytesResult aes256gcm_open(const QByteArray& key, const QByteArray& iv, const QByteArray& sealed,
                            const QByteArray& aad)
 {
     if (key.size() != kAesKeyBytes)
-        return {false, {}, QStringLiteral("AES-256-GCM needs a key of 32 bytes, not %1").arg(key.size())};
+        return base::failure(QStringLiteral("AES-256-GCM needs a key of 32 bytes, not %1").arg(key.size()));
     if (iv.isEmpty() || !fitsInt(iv.size()))
-        return {false, {}, QStringLiteral("AES-256-GCM needs an IV of at least one byte")};
+        return base::failure(QStringLiteral("AES-256-GCM needs an IV of at least one byte"));
     if (sealed.size() < kGcmTagBytes)
-        return {false, {}, QStringLiteral("The encrypted text is shorter than its tag")};
+        return base::failure(QStringLiteral("The encrypted text is shorter than its tag"));
     const Context ctx(EVP_CIPHER_CTX_new());
     if (!ctx)
-        return failure("Cannot make a cipher context");
+        return base::failure(opensslReason("Cannot make a cipher context"));
 
     const qsizetype size = sealed.size() - kGcmTagBytes;
     QByteArray plaintext(size, Qt::Uninitialized);
@@ -169,14 +169,13 @@ BytesResult aes256gcm_open(const QByteArray& key, const QByteArray& iv, const QB
     if (!begin(ctx.get(), false, key, iv, aad) ||
         !run(ctx.get(), false, bytesOf(sealed), size, bytesOf(plaintext)) ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kGcmTagBytes, tag.data()) != 1)
-        return failure("AES-256-GCM decryption failed");
+        return base::failure(opensslReason("AES-256-GCM decryption failed"));
     if (EVP_DecryptFinal_ex(ctx.get(), bytesOf(plaintext) + size, &last) != 1) {
         ERR_clear_error();
-        return {false,
-                {},
-                QStringLiteral("The tag does not match: wrong key, or the encrypted text was changed")};
+        return base::failure(
+            QStringLiteral("The tag does not match: wrong key, or the encrypted text was changed"));
     }
-    return {true, plaintext, {}};
+    return plaintext;
 }
 
 struct AesGcmChunks::Contexts
@@ -197,7 +196,7 @@ AesGcmChunks::AesGcmChunks(const QByteArray& key) : m_contexts(std::make_unique<
         EVP_EncryptInit_ex(m_contexts->seal.get(), EVP_aes_256_gcm(), nullptr, bytesOf(key), nullptr) == 1 &&
         EVP_DecryptInit_ex(m_contexts->open.get(), EVP_aes_256_gcm(), nullptr, bytesOf(key), nullptr) == 1;
     if (!made)
-        m_error = failure("Cannot set up AES-256-GCM").error;
+        m_error = opensslReason("Cannot set up AES-256-GCM");
 }
 
 AesGcmChunks::~AesGcmChunks() = default;
@@ -230,7 +229,7 @@ QString AesGcmChunks::seal(const QByteArray& iv, const QByteArray& aad, const ch
         !run(ctx, true, reinterpret_cast<const unsigned char*>(in), size, to) ||
         EVP_EncryptFinal_ex(ctx, to + size, &last) != 1 || last != 0 ||
         EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kGcmTagBytes, to + size) != 1)
-        return failure("AES-256-GCM encryption failed").error;
+        return opensslReason("AES-256-GCM encryption failed");
     return {};
 }
 
@@ -248,7 +247,7 @@ QString AesGcmChunks::open(const QByteArray& iv, const QByteArray& aad, const ch
     if (!beginChunk(ctx, false, iv, aad) ||
         !run(ctx, false, reinterpret_cast<const unsigned char*>(in), size, to) ||
         EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kGcmTagBytes, tag) != 1)
-        return failure("AES-256-GCM decryption failed").error;
+        return opensslReason("AES-256-GCM decryption failed");
     if (EVP_DecryptFinal_ex(ctx, to + size, &last) != 1) {
         ERR_clear_error();
         return QStringLiteral("the tag does not match: wrong key, or the encrypted text was changed");
@@ -259,11 +258,11 @@ QString AesGcmChunks::open(const QByteArray& iv, const QByteArray& aad, const ch
 BytesResult random_bytes(int count)
 {
     if (count < 0)
-        return {false, {}, QStringLiteral("A negative count of random bytes")};
+        return base::failure(QStringLiteral("A negative count of random bytes"));
     QByteArray bytes(count, Qt::Uninitialized);
     if (count > 0 && RAND_bytes(bytesOf(bytes), count) != 1)
-        return failure("The secure random source failed");
-    return {true, bytes, {}};
+        return base::failure(opensslReason("The secure random source failed"));
+    return bytes;
 }
 
 } // namespace cipher

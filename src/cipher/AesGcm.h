@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "base/Result.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -10,12 +12,8 @@
 // from several threads at once; none throws. A failure comes back as a value with OpenSSL's reason.
 namespace cipher {
 
-struct BytesResult
-{
-    bool ok = false;
-    QByteArray bytes;
-    QString error;
-};
+// The bytes made, or OpenSSL's reason.
+using BytesResult = base::Result<QByteArray>;
 
 inline constexpr int kAesKeyBytes = 32; // AES-256
 inline constexpr int kGcmTagBytes = 16; // the full 128-bit tag, always

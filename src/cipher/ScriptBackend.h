@@ -4,7 +4,7 @@
 // Inside the script host: what one engine behind ScriptHost provides. Not part of
 // the core's interface.
 
-#include "cipher/ScriptHost.h"
+#include "cipher/ScriptResult.h"
 
 #include <QString>
 #include <QStringList>

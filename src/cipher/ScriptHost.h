@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "cipher/ScriptResult.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -8,16 +10,6 @@
 #include <memory>
 
 namespace cipher {
-
-// What one host operation gave back. Script failures (syntax errors, exceptions,
-// time-outs) are values here, never exceptions.
-struct ScriptResult
-{
-    bool ok = false;
-    bool hasValue = false; // false when the script gave undefined or null
-    QString value;         // the value as text, when hasValue
-    QString error;         // the engine's message, when !ok
-};
 
 // A small script host over an embedded ECMAScript engine: a time limit, add code,
 // evaluate, reset. Nothing that could show a dialog is exposed to scripts, nor any
@@ -60,7 +52,7 @@ class ScriptHost
 {
 public:
     enum class Engine { Warm, FreshPerReset };
-    enum class Backend { Default, SpiderMonkey, QJSEngine };
+    using Backend = ScriptEngine;
 
     explicit ScriptHost(Engine engine = Engine::Warm, Backend backend = Backend::Default);
     ~ScriptHost();

@@ -52,12 +52,11 @@ QString declaredNamesSource()
         " return [true, names]; })");
 }
 
-ScriptResult declaredNames(ScriptBackend& engine, ScriptHost::Backend kind, const QString& code,
-                           QStringList& names)
+ScriptResult declaredNames(ScriptBackend& engine, ScriptEngine kind, const QString& code, QStringList& names)
 {
     static std::mutex mutex;
     static QHash<QString, QStringList> known[2];
-    QHash<QString, QStringList>& forKind = known[kind == ScriptHost::Backend::QJSEngine ? 0 : 1];
+    QHash<QString, QStringList>& forKind = known[kind == ScriptEngine::QJSEngine ? 0 : 1];
     {
         std::lock_guard lock(mutex);
         const auto found = forKind.constFind(code);

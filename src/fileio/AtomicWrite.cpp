@@ -66,13 +66,13 @@ ReplaceResult writeDevice(const QString& path, const QString& target, const QByt
     // Non-blocking open: a pipe nobody reads is an error, not a wait for ever.
     Descriptor fd(::open(native(target).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0)
-        return {false, false, writeError(path, systemReason(errno))};
+        return base::failure(writeError(path, systemReason(errno)));
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     if (const int error = writeAll(fd.get(), bytes))
-        return {false, false, writeError(path, systemReason(error))};
+        return base::failure(writeError(path, systemReason(error)));
     if (fd.close() != 0)
-        return {false, false, writeError(path, systemReason(errno))};
-    return {};
+        return base::failure(writeError(path, systemReason(errno)));
+    return Replaced{};
 }
 
 std::atomic<DiskStepObserver> g_observer{nullptr};
@@ -248,7 +248,7 @@ Standing standingAt(const QString& at)
 
 ReplaceResult refused(const QString& path, const QString& reason)
 {
-    return {false, false, writeError(path, reason)};
+    return base::failure(writeError(path, reason));
 }
 
 // With keepExisting, what is there is kept only when it can serve as the file: a link must lead to a
@@ -263,7 +263,7 @@ ReplaceResult keepWhatIsThere(const QString& path)
         return refused(path, QStringLiteral("it is a folder"));
     if (!S_ISREG(reached.st_mode))
         return refused(path, QStringLiteral("it is not a regular file"));
-    return {true, true, {}};
+    return Replaced{true};
 }
 
 // The file a write to the path reaches, and what stands there: the path itself, or where its links
@@ -388,13 +388,13 @@ int placeTemporary(Temporary& temporary, const Replacement& replacement)
 // written, so a named file is to be used.
 struct Attempt
 {
-    ReplaceResult result;
+    ReplaceResult result = Replaced{};
     bool unnamedUnsupported = false;
 };
 
 Attempt writeTemporary(const Replacement& replacement, bool unnamed)
 {
-    const Attempt unsupported{{false, false, {}}, true};
+    const Attempt unsupported{base::failure({}), true};
     Temporary temporary;
     const int opened = openTemporary(temporary, replacement.folder, replacement.target, unnamed);
     if (opened == ENOTSUP && unnamed)
@@ -407,7 +407,7 @@ Attempt writeTemporary(const Replacement& replacement, bool unnamed)
         return {replacement.failed(error)};
     const int placed = placeTemporary(temporary, replacement);
     if (placed == EEXIST && replacement.options.keepExisting)
-        return {{true, true, {}}};
+        return {Replaced{true}};
     if (placed == ENOTSUP && unnamed)
         return unsupported;
     if (placed != 0)
@@ -493,7 +493,7 @@ ReplaceResult replace_file(const QString& path, const QByteArray& bytes, const R
     const Replacement replacement{
         path, reached.target, folder_of(reached.target), ownerFor(options, reached.standing), bytes, options};
     const ReplaceResult result = writeAndName(replacement);
-    if (result.ok && !result.kept && options.sync)
+    if (result.ok() && !result->kept && options.sync)
         syncFolder(replacement);
     return result;
 }

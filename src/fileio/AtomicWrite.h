@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "base/Result.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -39,12 +41,12 @@ struct ReplaceOptions
     bool keepExisting = false;
 };
 
-struct ReplaceResult
+// A replacement done; a failure names the path and the system's reason.
+struct Replaced
 {
-    bool ok = true;
     bool kept = false; // keepExisting found a file there
-    QString error;     // names the path and the system's reason
 };
+using ReplaceResult = base::Result<Replaced>;
 
 // Replaces the whole content of a file atomically: the bytes go into a new file beside it
 // (unnamed where the file system allows, see Temporary.h), which then takes the name, so a

@@ -162,15 +162,15 @@ CloneResult clone_file(const QString& source, const QString& target, SourceLink 
     const bool targetFound = ::lstat(native(target).constData(), &there) == 0;
     const auto look = sourceLink == SourceLink::Refuse ? ::lstat : ::stat;
     if (targetFound && look(native(source).constData(), &before) == 0 && sameCopy(there, before))
-        return {true, true, {}};
+        return Cloned{true};
 
     const OpenedFile from = open_regular_file(source, sourceLink);
     if (!from.error.isEmpty())
-        return {false, false, from.error};
+        return base::failure(from.error);
     struct stat st
     {};
     if (::fstat(from.fd.get(), &st) != 0)
-        return {false, false, readError(source, qt_error_string(errno))};
+        return base::failure(readError(source, qt_error_string(errno)));
 
     // Permission bits only: the copy belongs to whoever runs the program, so a set-user-ID bit would
     // make another's program run as them.
@@ -190,7 +190,7 @@ CloneResult write_new_file(const QString& target, const std::function<QString(in
     struct stat there
     {};
     if (::lstat(native(target).constData(), &there) == 0 && S_ISDIR(there.st_mode))
-        return {false, false, writeError(target, QStringLiteral("it is a folder"))};
+        return base::failure(writeError(target, QStringLiteral("it is a folder")));
 
     // Registered while it has its name, so that an interrupted run removes it; locked, so that
     // another run's sweep for leftovers passes over it.
@@ -206,11 +206,11 @@ CloneResult write_new_file(const QString& target, const std::function<QString(in
             const int error = errno;
             forget_temporary(slot);
             if (error != EEXIST)
-                return {false, false, writeError(target, qt_error_string(error))};
+                return base::failure(writeError(target, qt_error_string(error)));
         }
     }
     if (to.get() < 0)
-        return {false, false, writeError(target, qt_error_string(EEXIST))};
+        return base::failure(writeError(target, qt_error_string(EEXIST)));
     const TemporaryLock held = lock_temporary(to.get()); // until after the rename, also past close
     end_if_removed(native(temporary));
 
@@ -218,7 +218,7 @@ CloneResult write_new_file(const QString& target, const std::function<QString(in
         to.close();
         ::unlink(native(temporary).constData());
         forget_temporary(slot);
-        return CloneResult{false, false, message};
+        return CloneResult(base::failure(message));
     };
     if (const QString failed = fill(to.get()); !failed.isEmpty())
         return fail(failed);
@@ -228,7 +228,7 @@ CloneResult write_new_file(const QString& target, const std::function<QString(in
     if (::rename(native(temporary).constData(), native(target).constData()) != 0)
         return fail(writeError(target, qt_error_string(errno)));
     forget_temporary(slot);
-    return {true, false, {}};
+    return Cloned{};
 }
 
 CloneResult place_link(const QString& linkText, const QString& target)
@@ -238,12 +238,12 @@ CloneResult place_link(const QString& linkText, const QString& target)
     {};
     if (::lstat(native(target).constData(), &there) == 0) {
         if (S_ISDIR(there.st_mode))
-            return {false, false, writeError(target, QStringLiteral("it is a folder"))};
+            return base::failure(writeError(target, QStringLiteral("it is a folder")));
         if (S_ISLNK(there.st_mode)) {
             QByteArray held(qsizetype(text.size()) + 1, Qt::Uninitialized);
             const ssize_t n = ::readlink(native(target).constData(), held.data(), size_t(held.size()));
             if (n == text.size() && held.left(n) == text)
-                return {true, true, {}};
+                return Cloned{true};
         }
     }
     // Made under a temporary name and renamed: whatever stands at target is replaced, never followed.
@@ -255,7 +255,7 @@ CloneResult place_link(const QString& linkText, const QString& target)
             forget_temporary(slot);
             if (error == EEXIST)
                 continue;
-            return {false, false, writeError(target, qt_error_string(error))};
+            return base::failure(writeError(target, qt_error_string(error)));
         }
         end_if_removed(native(temporary));
         const bool renamed = ::rename(native(temporary).constData(), native(target).constData()) == 0;
@@ -264,10 +264,10 @@ CloneResult place_link(const QString& linkText, const QString& target)
             ::unlink(native(temporary).constData());
         forget_temporary(slot);
         if (!renamed)
-            return {false, false, writeError(target, qt_error_string(error))};
-        return {true, false, {}};
+            return base::failure(writeError(target, qt_error_string(error)));
+        return Cloned{};
     }
-    return {false, false, writeError(target, qt_error_string(EEXIST))};
+    return base::failure(writeError(target, qt_error_string(EEXIST)));
 }
 
 } // namespace fileio

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "base/Result.h"
 #include "fileio/Descriptor.h"
 
 #include <QString>
@@ -9,13 +10,13 @@
 
 namespace fileio {
 
-struct CloneResult
+// A copy made or found; a failure names the path and the system's reason: the source when reading failed,
+// the target when writing did.
+struct Cloned
 {
-    bool ok = false;
     bool unchanged = false; // the copy was already there: same size, modification time and mode
-    QString error;          // names the path and the system's reason: the source when reading
-                            // failed, the target when writing did
 };
+using CloneResult = base::Result<Cloned>;
 
 // What a link standing at the source means: the walk that chose the file decided whether links are
 // followed, and a file swapped for a link since then must not bring what it leads to.

@@ -1,19 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "fileio/FlushFiles.h"
 
+#include "base/Workers.h"
 #include "fileio/Descriptor.h"
 #include "fileio/Names.h"
 #include "fileio/Paths.h"
 
-#include <QThread>
-
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -32,22 +27,13 @@ QString flushOne(const QString& path, bool folder)
     return {};
 }
 
-// Runs flushOne over paths on up to jobs threads; failures in the order of paths.
+// Runs flushOne over paths on up to jobs threads (0: two per core, as a flush waits on the device far
+// more than on a core); failures in the order of paths.
 QStringList flushAll(const QStringList& paths, bool folders, int jobs)
 {
-    std::vector<QString> failures(size_t(paths.size()));
-    std::atomic<qsizetype> next{0};
-    auto work = [&] {
-        for (qsizetype i = next++; i < paths.size(); i = next++)
-            failures[size_t(i)] = flushOne(paths.at(i), folders);
-    };
-    const qsizetype threads = std::clamp<qsizetype>(paths.size(), 0, jobs);
-    std::vector<std::thread> workers;
-    for (qsizetype t = 1; t < threads; ++t)
-        workers.emplace_back(work);
-    work();
-    for (std::thread& worker : workers)
-        worker.join();
+    const std::vector<QString> failures =
+        base::map_in_order(paths.size(), base::worker_count(jobs, paths.size(), 2),
+                           [&](qsizetype i) { return flushOne(paths.at(i), folders); });
     QStringList said;
     for (const QString& failure : failures)
         if (!failure.isEmpty())
@@ -59,18 +45,16 @@ QStringList flushAll(const QStringList& paths, bool folders, int jobs)
 
 QStringList flush_files(const QStringList& files, int jobs)
 {
-    // A flush waits on the device far more than on a core.
-    const int threads = jobs > 0 ? jobs : std::max(1, QThread::idealThreadCount()) * 2;
     QStringList unique = files;
     unique.removeDuplicates();
-    QStringList said = flushAll(unique, false, threads);
+    QStringList said = flushAll(unique, false, jobs);
     // A new file's name lives in its folder: that is flushed after the data, so the name never
     // reaches the disk ahead of the bytes it names.
     QStringList folders;
     for (const QString& file : std::as_const(unique))
         folders.append(folder_of(file).isEmpty() ? QStringLiteral(".") : folder_of(file));
     folders.removeDuplicates();
-    said += flushAll(folders, true, threads);
+    said += flushAll(folders, true, jobs);
     return said;
 }
 

@@ -40,7 +40,7 @@ QString decodedName(const char* name)
 
 FolderListing list_folder(const QString& folder)
 {
-    FolderListing listing;
+    QList<FolderEntry> entries;
     const QString at = folder.isEmpty() ? QStringLiteral(".") : folder;
     const int fd = ::open(native(at).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
@@ -48,19 +48,18 @@ FolderListing list_folder(const QString& folder)
         const int error = errno;
         if (fd >= 0)
             ::close(fd);
-        listing.error =
-            QStringLiteral("Cannot list the folder \"%1\": %2").arg(shown(folder), qt_error_string(error));
-        return listing;
+        return base::failure(
+            QStringLiteral("Cannot list the folder \"%1\": %2").arg(shown(folder), qt_error_string(error)));
     }
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(dir);
         if (!entry) {
             if (errno != 0) {
-                listing.error = QStringLiteral("Cannot list the folder \"%1\": %2")
-                                    .arg(shown(folder), qt_error_string(errno));
+                const QString message = QStringLiteral("Cannot list the folder \"%1\": %2")
+                                            .arg(shown(folder), qt_error_string(errno));
                 ::closedir(dir);
-                return listing;
+                return base::failure(message);
             }
             break;
         }
@@ -72,7 +71,7 @@ FolderListing list_folder(const QString& folder)
         // otherwise looked up relative to the open folder, so no path grows past what the system can open.
         if (entry->d_type == DT_REG || entry->d_type == DT_DIR) {
             item.kind = entry->d_type == DT_REG ? FolderEntry::Kind::File : FolderEntry::Kind::Folder;
-            listing.entries.append(item);
+            entries.append(item);
             continue;
         }
         struct stat st
@@ -88,16 +87,15 @@ FolderListing list_folder(const QString& folder)
         } else {
             item.kind = kindOf(st.st_mode);
         }
-        listing.entries.append(item);
+        entries.append(item);
     }
     ::closedir(dir);
-    std::sort(listing.entries.begin(), listing.entries.end(),
+    std::sort(entries.begin(), entries.end(),
               [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
-    listing.ok = true;
-    return listing;
+    return entries;
 }
 
-QString make_folders(const QString& folder)
+base::Status make_folders(const QString& folder)
 {
     if (folder.isEmpty())
         return {};
@@ -106,19 +104,19 @@ QString make_folders(const QString& folder)
     if (::stat(native(folder).constData(), &st) == 0) {
         if (S_ISDIR(st.st_mode))
             return {};
-        return QStringLiteral("Cannot create the folder \"%1\": a file of that name exists")
-            .arg(shown(folder));
+        return base::failure(
+            QStringLiteral("Cannot create the folder \"%1\": a file of that name exists").arg(shown(folder)));
     }
     const QString cleaned = QDir::cleanPath(folder);
     const qsizetype slash = cleaned.lastIndexOf(u'/');
     if (slash > 0) {
-        const QString above = make_folders(cleaned.left(slash));
-        if (!above.isEmpty())
+        base::Status above = make_folders(cleaned.left(slash));
+        if (!above.ok())
             return above;
     }
     if (::mkdir(native(cleaned).constData(), 0777) != 0 && errno != EEXIST)
-        return QStringLiteral("Cannot create the folder \"%1\": %2")
-            .arg(shown(folder), qt_error_string(errno));
+        return base::failure(
+            QStringLiteral("Cannot create the folder \"%1\": %2").arg(shown(folder), qt_error_string(errno)));
     return {};
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "base/Result.h"
+
 #include <QList>
 #include <QString>
 
@@ -15,20 +17,16 @@ struct FolderEntry
     bool link = false;       // the name itself is a symbolic link
 };
 
-struct FolderListing
-{
-    bool ok = false;
-    QString error;              // names the folder and the system's reason
-    QList<FolderEntry> entries; // in name order, without . and ..
-};
+// The names of a folder in name order, without . and ..; a failure names the folder and the system's reason.
+using FolderListing = base::Result<QList<FolderEntry>>;
 
 // Lists a folder through the system's own calls, so that every name is read as the bytes it
 // is and every failure (no permission, a path too long to open) comes back with its reason.
 [[nodiscard]] FolderListing list_folder(const QString& folder);
 
 // Creates a folder and those above it that are missing; the failure names the folder that
-// could not be made and the system's reason. Empty text when the folder is there.
-[[nodiscard]] QString make_folders(const QString& folder);
+// could not be made and the system's reason. A folder already there is fine.
+[[nodiscard]] base::Status make_folders(const QString& folder);
 
 // Where a path really leads, every link and ".." resolved, as an absolute path; empty when it leads
 // nowhere (a link to nothing, a folder that cannot be searched).

@@ -59,7 +59,9 @@ WriteResult writeBytes(const QString& path, const QByteArray& bytes,
     options.allowDevice = true;
     options.owner = owner;
     const ReplaceResult result = replace_file(path, bytes, options);
-    return {result.ok, result.error};
+    if (!result.ok())
+        return base::failure(result.error());
+    return {};
 }
 
 } // namespace
@@ -86,18 +88,18 @@ ReadResult read_text_file(const QString& path)
             const QString parent = folder_of(path);
             if (::stat(native(parent.isEmpty() ? QStringLiteral(".") : parent).constData(), &folder) != 0 ||
                 !S_ISDIR(folder.st_mode))
-                return {false, {}, readError(path, QStringLiteral("the folder does not exist")), {}};
+                return base::failure(readError(path, QStringLiteral("the folder does not exist")));
             if (error == ENOENT)
-                return {};
+                return TextRead{};
         }
-        return {false, {}, readError(path, qt_error_string(error)), {}};
+        return base::failure(readError(path, qt_error_string(error)));
     }
     QByteArray bytes;
     const QString refusal = readRegular(fd.get(), bytes);
     if (!refusal.isEmpty())
-        return {false, {}, readError(path, refusal), {}};
+        return base::failure(readError(path, refusal));
     DecodedPage page = decode_page(bytes);
-    return {true, std::move(page.text), {}, page.warning(shown(path))};
+    return TextRead{std::move(page.text), page.warning(shown(path))};
 }
 
 QByteArray text_file_bytes(const QString& content)
@@ -116,15 +118,17 @@ WriteResult copy_file(const QString& from, const QString& to)
 {
     Descriptor fd(::open(native(from).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0)
-        return {false, QStringLiteral("Cannot copy \"%1\": %2").arg(shown(from), qt_error_string(errno))};
+        return base::failure(
+            QStringLiteral("Cannot copy \"%1\": %2").arg(shown(from), qt_error_string(errno)));
     QByteArray bytes;
     const QString refusal = readRegular(fd.get(), bytes);
     if (!refusal.isEmpty())
-        return {false, QStringLiteral("Cannot copy \"%1\": %2").arg(shown(from), refusal)};
+        return base::failure(QStringLiteral("Cannot copy \"%1\": %2").arg(shown(from), refusal));
     struct stat st
     {};
     if (::fstat(fd.get(), &st) != 0)
-        return {false, QStringLiteral("Cannot copy \"%1\": %2").arg(shown(from), qt_error_string(errno))};
+        return base::failure(
+            QStringLiteral("Cannot copy \"%1\": %2").arg(shown(from), qt_error_string(errno)));
     return writeBytes(to, bytes,
                       backup_owner({unsigned(st.st_mode & 07777), unsigned(st.st_uid), unsigned(st.st_gid)}));
 }
@@ -136,14 +140,12 @@ WriteResult ensure_folder(const QString& folder)
     if (::stat(native(folder).constData(), &st) == 0) {
         if (S_ISDIR(st.st_mode))
             return {};
-        return {
-            false,
-            QStringLiteral("Cannot create the folder \"%1\": a file of that name exists").arg(shown(folder))};
+        return base::failure(
+            QStringLiteral("Cannot create the folder \"%1\": a file of that name exists").arg(shown(folder)));
     }
     if (::mkdir(native(folder).constData(), 0777) != 0 && errno != EEXIST)
-        return {
-            false,
-            QStringLiteral("Cannot create the folder \"%1\": %2").arg(shown(folder), qt_error_string(errno))};
+        return base::failure(
+            QStringLiteral("Cannot create the folder \"%1\": %2").arg(shown(folder), qt_error_string(errno)));
     return {};
 }
 

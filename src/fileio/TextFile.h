@@ -1,24 +1,23 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "base/Result.h"
+
 #include <QByteArray>
 #include <QString>
 
 namespace fileio {
 
-struct ReadResult
+// A file's text as read; a failure names the path and the system's reason.
+struct TextRead
 {
-    bool ok = true;
     QString text;
-    QString error;   // names the path and the system's reason
-    QString warning; // when ok: names the path and says which bytes did not decode (else empty)
+    QString warning; // names the path and says which bytes did not decode (else empty)
 };
+using ReadResult = base::Result<TextRead>;
 
-struct WriteResult
-{
-    bool ok = true;
-    QString error; // names the path and the system's reason
-};
+// A failure names the path and the system's reason.
+using WriteResult = base::Status;
 
 // Whole-file text. Read: decoded as browsers decode a page (decode_page in
 // Encoding.h: byte-order mark, then a <meta> charset, then UTF-8 when valid, else

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "protect/Batch.h"
 
+#include "base/Workers.h"
 #include "cipher/ScriptHost.h"
 #include "fileio/AtomicWrite.h"
 #include "fileio/Names.h"
@@ -11,14 +12,9 @@
 #include <QDir>
 #include <QHash>
 #include <QSet>
-#include <QThread>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <sys/stat.h>
-#include <thread>
 #include <vector>
 
 namespace protect {
@@ -55,51 +51,16 @@ int BatchReport::written() const
 
 namespace {
 
-// One result slot per page; workers fill them in any order, the caller reads them in order.
-class Results
+// What a worker hands back for one page.
+struct PageDone
 {
-public:
-    explicit Results(qsizetype count)
-        : m_pages(size_t(count)), m_outputs(size_t(count)), m_done(size_t(count))
-    {}
-
-    BatchPage& page(qsizetype i) { return m_pages[size_t(i)]; }
-    StepOutput& output(qsizetype i) { return m_outputs[size_t(i)]; }
-    void set(qsizetype i, StepResult result)
-    {
-        BatchPage& page = m_pages[size_t(i)];
-        // The runner's notes about leftovers, made before the step ran, stay in front.
-        result.page.warnings = page.warnings + result.page.warnings;
-        page = std::move(result.page);
-        m_outputs[size_t(i)] = std::move(result.out);
-    }
-
-    void finish(qsizetype i)
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_done[size_t(i)] = true;
-        }
-        m_changed.notify_all();
-    }
-    void waitFor(qsizetype i)
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return bool(m_done[size_t(i)]); });
-    }
-
-private:
-    std::vector<BatchPage> m_pages;
-    std::vector<StepOutput> m_outputs;
-    std::vector<char> m_done;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
+    BatchPage page;
+    StepOutput out;
 };
 
 int workerCount(const BatchRequest& request, qsizetype pages)
 {
-    const int wanted = request.jobs > 0 ? request.jobs : std::max(1, QThread::idealThreadCount());
-    return int(std::clamp<qsizetype>(pages, 1, wanted));
+    return base::worker_count(request.jobs, pages);
 }
 
 // How the pages of a request relate: a path listed twice is done once (its later entries are
@@ -163,9 +124,10 @@ QStringList sweptFolders(const BatchRequest& request, qsizetype i)
 }
 
 // Removes the temporary files interrupted runs left in the folders above; the first page of such a
-// folder says so.
-void removeLeftovers(const BatchRequest& request, const std::vector<qsizetype>& first, Results& results)
+// folder says so (the notes, one list per page).
+std::vector<QStringList> removeLeftovers(const BatchRequest& request, const std::vector<qsizetype>& first)
 {
+    std::vector<QStringList> notes(size_t(request.paths.size()));
     QSet<QString> done;
     for (qsizetype i = 0; i < request.paths.size(); ++i) {
         if (first[size_t(i)] != i)
@@ -176,9 +138,10 @@ void removeLeftovers(const BatchRequest& request, const std::vector<qsizetype>& 
             done.insert(folder);
             const QString note = fileio::leftovers_note(folder, fileio::remove_own_leftovers(folder));
             if (!note.isEmpty())
-                results.page(i).warnings.append(note);
+                notes[size_t(i)].append(note);
         }
     }
+    return notes;
 }
 
 } // namespace
@@ -202,56 +165,52 @@ BatchReport run_batch(const BatchRequest& request, const BusyHook& busy,
     }
     if (busy)
         busy(true);
-    Results results(count);
     const Entries entries = relateEntries(request.paths);
     const std::vector<qsizetype>& first = entries.first;
-    removeLeftovers(request, first, results);
+    const std::vector<QStringList> notes = removeLeftovers(request, first);
 
     const StepRun run{*request.action, request.mode, request.mirror_root, request.stageHook, request.stop};
-    std::atomic<qsizetype> next{0};
-    const auto work = [&] {
-        const cipher::ScriptHost::ThreadScope scope;
-        for (qsizetype i = next++; i < count; i = next++) {
-            results.page(i).path = request.paths.at(i);
-            if (first[size_t(i)] == i) {
-                const qsizetype before = entries.after[size_t(i)];
-                if (before >= 0)
-                    results.waitFor(before); // claimed earlier, so it is being done
-                const bool walked = request.skip_protected.value(i, false);
-                const bool refuseLink = request.mode == SaveMode::Mirror && walked &&
-                                        !request.followed.contains(request.paths.at(i));
-                results.set(i, run_page_step(run, {request.paths.at(i), request.out_paths.value(i),
-                                                   request.relative_paths.value(i), walked, refuseLink}));
-                const BatchPage& page = results.page(i);
-                if (before >= 0 && request.mode == SaveMode::Overwrite && page.ok && !page.skipped &&
-                    results.page(before).ok && !results.page(before).skipped)
-                    results.page(i).warnings.append(
-                        QStringLiteral("\"%1\" was the same file as \"%2\" (a hard link); each is now a "
-                                       "protected page of its own, with its own backup")
-                            .arg(fileio::shown(page.path), fileio::shown(request.paths.at(before))));
-            }
-            results.finish(i);
-        }
-    };
-    std::vector<std::thread> workers;
-    const int jobs = workerCount(request, count);
-    for (int w = 0; w < jobs; ++w)
-        workers.emplace_back(work);
-
     BatchReport report;
+    base::InOrder<PageDone, cipher::ScriptHost::ThreadScope> pages(count);
+    pages.start(workerCount(request, count), [&](qsizetype i) {
+        PageDone done;
+        done.page.path = request.paths.at(i);
+        if (first[size_t(i)] != i)
+            return done;
+        const qsizetype before = entries.after[size_t(i)];
+        if (before >= 0)
+            pages.wait(before); // taken earlier, so it is being done
+        const bool walked = request.skip_protected.value(i, false);
+        const bool refuseLink =
+            request.mode == SaveMode::Mirror && walked && !request.followed.contains(request.paths.at(i));
+        StepResult result = run_page_step(run, {request.paths.at(i), request.out_paths.value(i),
+                                                request.relative_paths.value(i), walked, refuseLink});
+        // The runner's notes about leftovers, made before the step ran, stay in front.
+        result.page.warnings = notes[size_t(i)] + result.page.warnings;
+        done.page = std::move(result.page);
+        done.out = std::move(result.out);
+        const BatchPage& page = done.page;
+        if (before >= 0 && request.mode == SaveMode::Overwrite && page.ok && !page.skipped &&
+            pages.wait(before).page.ok && !pages.wait(before).page.skipped)
+            done.page.warnings.append(
+                QStringLiteral("\"%1\" was the same file as \"%2\" (a hard link); each is now a "
+                               "protected page of its own, with its own backup")
+                    .arg(fileio::shown(page.path), fileio::shown(request.paths.at(before))));
+        return done;
+    });
+
     QSet<QString> checkedDecoders; // each kept decoder file is looked at once, its warning given once
     const std::optional<DecoderFile> decoder = request.action->decoder();
     const QString decodeScript = decoder ? decoder->script : QString();
     for (qsizetype i = 0; i < count; ++i) {
-        results.waitFor(i);
-        BatchPage page = results.page(i);
+        const PageDone& done = pages.wait(i);
+        BatchPage page = done.page;
         const qsizetype original = first[size_t(i)];
         if (original != i) {
-            const BatchPage& done = results.page(original); // earlier, so already finished
-            page = done;
+            page = pages.wait(original).page; // earlier, so already finished
             page.path = request.paths.at(i);
         } else {
-            const StepOutput& out = results.output(i);
+            const StepOutput& out = done.out;
             report.new_copies += out.written;
             if (!out.keptDecoder.isEmpty() && !checkedDecoders.contains(out.keptDecoder)) {
                 checkedDecoders.insert(out.keptDecoder);
@@ -264,8 +223,7 @@ BatchReport run_batch(const BatchRequest& request, const BusyHook& busy,
             pageDone(page);
         report.pages.append(page);
     }
-    for (std::thread& worker : workers)
-        worker.join();
+    pages.finish();
     if (busy)
         busy(false);
     return report;

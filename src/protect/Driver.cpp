@@ -278,9 +278,9 @@ PageTemplate read_template(const QString& templatePath)
 {
     const fileio::ReadResult templ =
         fileio::read_text_file(templatePath.isEmpty() ? default_template_path() : templatePath);
-    if (!templ.ok)
-        return {{}, templ.error};
-    return {template_body_of(templ.text), {}};
+    if (!templ.ok())
+        return {{}, templ.error()};
+    return {template_body_of(templ->text), {}};
 }
 
 EncryptResult strong_encrypt(QString page, const QString& password, const QString& enc_script,

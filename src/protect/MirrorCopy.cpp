@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "protect/MirrorCopy.h"
 
+#include "base/Workers.h"
 #include "fileio/AtomicWrite.h"
 #include "fileio/CopyFile.h"
 #include "fileio/Folder.h"
@@ -10,14 +11,9 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QThread>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 namespace protect {
 
@@ -33,9 +29,9 @@ QString shown(const QString& path)
 QString prepare_mirror_folder(const QString& mirrorRoot, const QString& outPath)
 {
     const QString folder = fileio::folder_of(outPath);
-    const QString made = fileio::make_folders(folder.isEmpty() ? QStringLiteral(".") : folder);
-    if (!made.isEmpty() || mirrorRoot.isEmpty())
-        return made;
+    const base::Status made = fileio::make_folders(folder.isEmpty() ? QStringLiteral(".") : folder);
+    if (!made.ok() || mirrorRoot.isEmpty())
+        return made.error();
     const QString root = QFileInfo(mirrorRoot).canonicalFilePath();
     const QString real = QFileInfo(folder.isEmpty() ? QStringLiteral(".") : folder).canonicalFilePath();
     if (root.isEmpty() || real.isEmpty())
@@ -89,14 +85,14 @@ CopiedFile MirrorCopy::copyOne(const QString& path, const QString& outPath, cons
     const bool decoder = fileio::file_name_of(outPath) == m_decoderFile;
     if (m_sealing.mode == FileSealing::Mode::Seal && !decoder && !m_sealing.publicFiles.matches(relative)) {
         const SealResult sealed = seal_file(path, outPath, relative, m_sealing.key, sourceLink);
-        return {path, outPath, sealed.ok, sealed.unchanged, sealed.error, {}, FileWay::Sealed};
+        return {path, outPath, sealed.ok(), sealed->unchanged, sealed.error(), {}, FileWay::Sealed};
     }
     if (m_sealing.mode == FileSealing::Mode::Open) {
         switch (sealed_kind(path, sourceLink)) {
         case SealedKind::Sealed: {
             const SealResult opened =
                 open_sealed_file(path, outPath, relative, m_sealing.keys, m_sealing.umask, sourceLink);
-            return {path, outPath, opened.ok, false, opened.error, {}, FileWay::Opened};
+            return {path, outPath, opened.ok(), false, opened.error(), {}, FileWay::Opened};
         }
         case SealedKind::Newer:
             file.error =
@@ -108,9 +104,9 @@ CopiedFile MirrorCopy::copyOne(const QString& path, const QString& outPath, cons
         }
     }
     const fileio::CloneResult copied = fileio::clone_file(path, outPath, sourceLink);
-    file.ok = copied.ok;
-    file.unchanged = copied.unchanged;
-    file.error = copied.error;
+    file.ok = copied.ok();
+    file.unchanged = copied->unchanged;
+    file.error = copied.error();
     return file;
 }
 
@@ -125,9 +121,9 @@ QList<CopiedFile> MirrorCopy::link(const QStringList& paths, const QStringList& 
                         texts.at(i)};
         if (file.error.isEmpty()) {
             const fileio::CloneResult placed = fileio::place_link(file.link_text, file.out_path);
-            file.ok = placed.ok;
-            file.unchanged = placed.unchanged;
-            file.error = placed.error;
+            file.ok = placed.ok();
+            file.unchanged = placed->unchanged;
+            file.error = placed.error();
         }
         if (fileDone)
             fileDone(file);
@@ -141,42 +137,17 @@ QList<CopiedFile> MirrorCopy::run(const QStringList& paths, const QStringList& o
                                   const QStringList& relativePaths) const
 {
     const qsizetype count = std::min(paths.size(), outPaths.size());
-    std::vector<CopiedFile> results(static_cast<size_t>(count));
-    std::vector<char> done(static_cast<size_t>(count));
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::atomic<qsizetype> next{0};
-    const auto work = [&] {
-        for (qsizetype i = next++; i < count; i = next++) {
-            CopiedFile file = copyOne(paths.at(i), outPaths.at(i), relativePaths.value(i));
-            {
-                std::lock_guard lock(mutex);
-                results[size_t(i)] = std::move(file);
-                done[size_t(i)] = true;
-            }
-            changed.notify_all();
-        }
-    };
-    // Copies wait on the disk more than on a core: a few more threads than cores keep it busy.
-    const int wanted = m_jobs > 0 ? m_jobs : std::max(1, QThread::idealThreadCount()) * 2;
-    std::vector<std::thread> workers;
-    for (int w = 0; w < std::clamp<qsizetype>(count, 0, wanted); ++w)
-        workers.emplace_back(work);
-
     QList<CopiedFile> report;
     report.reserve(count);
-    for (qsizetype i = 0; i < count; ++i) {
-        {
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return bool(done[size_t(i)]); });
-        }
-        const CopiedFile& file = results[size_t(i)];
-        if (fileDone)
-            fileDone(file);
-        report.append(file);
-    }
-    for (std::thread& worker : workers)
-        worker.join();
+    // Copies wait on the disk more than on a core: a few more threads than cores keep it busy.
+    base::run_in_order(
+        count, base::worker_count(m_jobs, count, 2),
+        [&](qsizetype i) { return copyOne(paths.at(i), outPaths.at(i), relativePaths.value(i)); },
+        [&](const CopiedFile& file) {
+            if (fileDone)
+                fileDone(file);
+            report.append(file);
+        });
     return report;
 }
 

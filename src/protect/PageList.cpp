@@ -159,11 +159,11 @@ private:
         m_walked.insert(real);
 
         const fileio::FolderListing listing = fileio::list_folder(folder);
-        if (!listing.ok) {
-            m_list.failed << listing.error;
+        if (!listing.ok()) {
+            m_list.failed << listing.error();
             return;
         }
-        for (const fileio::FolderEntry& entry : listing.entries) {
+        for (const fileio::FolderEntry& entry : listing.value()) {
             const QString path = joined(folder, entry.name);
             const QString key = joined(real, entry.name);
             const QString below = joined(relative, entry.name);
@@ -390,7 +390,7 @@ QStringList pages_where_written(const QStringList& outputs, qsizetype limit)
     for (const QString& folder : folders) {
         const fileio::FolderListing listing =
             fileio::list_folder(folder.isEmpty() ? QStringLiteral(".") : folder);
-        for (const fileio::FolderEntry& entry : listing.entries) {
+        for (const fileio::FolderEntry& entry : listing.value()) {
             if (others >= limit)
                 return pages;
             if (entry.kind != fileio::FolderEntry::Kind::File || entry.link || !is_page_name(entry.name))

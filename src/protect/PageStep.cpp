@@ -56,9 +56,9 @@ QString writeDecoderIn(const QString& folder, const QString& decode_script, cons
     options.sync = sync;
     const fileio::ReplaceResult written =
         fileio::replace_file(folder + decoder_file, fileio::text_file_bytes(decode_script), options);
-    if (written.kept && kept)
+    if (written->kept && kept)
         *kept = folder + decoder_file;
-    return written.ok ? QString() : written.error;
+    return written.ok() ? QString() : written.error();
 }
 
 QString writeDecoder(const QString& outPath, const QString& decode_script, const QString& decoder_file,
@@ -116,9 +116,9 @@ QString replaceOriginal(const fileio::HeldFile& source, const QString& path, con
     backupOptions.followLink = false;
     backupOptions.owner = fileio::backup_owner(source.owner());
     const fileio::ReplaceResult backedUp = fileio::replace_file(backup, source.bytes(), backupOptions);
-    if (!backedUp.ok)
+    if (!backedUp.ok())
         return QStringLiteral("No backup of \"%1\", page left unchanged: %2")
-            .arg(shown(path), backedUp.error);
+            .arg(shown(path), backedUp.error());
 
     if (!source.unchanged())
         return QStringLiteral("\"%1\" changed while protecting; left unchanged").arg(shown(path));
@@ -127,7 +127,7 @@ QString replaceOriginal(const fileio::HeldFile& source, const QString& path, con
     pageOptions.followLink = false;
     pageOptions.owner = source.owner();
     const fileio::ReplaceResult written = fileio::replace_file(path, bytes, pageOptions);
-    return written.ok ? QString() : written.error;
+    return written.ok() ? QString() : written.error();
 }
 
 // The warning for a decoder file that was kept, when it cannot open the page; empty otherwise.
@@ -158,8 +158,8 @@ QString write_protected_page_bytes(const QString& outPath, const QByteArray& byt
     pageOptions.allowDevice = true;
     pageOptions.owner = owner;
     const fileio::ReplaceResult written = fileio::replace_file(outPath, bytes, pageOptions);
-    if (!written.ok)
-        return written.error;
+    if (!written.ok())
+        return written.error();
     if (decode_inline)
         return {};
     QString kept;
@@ -320,8 +320,8 @@ private:
         } else {
             const fileio::WriteResult made =
                 fileio::ensure_folder(fileio::folder_of(m_page.path) + QStringLiteral("SE"));
-            if (!made.ok)
-                return about(made.error);
+            if (!made.ok())
+                return about(made.error());
         }
 
         if (!m_page.unchanged) {
@@ -330,8 +330,8 @@ private:
             options.followLink = m_run.mode != SaveMode::Mirror; // a link in the mirror may lead out of it
             options.owner = written_owner(action(), sourceOwner.mode);
             const fileio::ReplaceResult written = fileio::replace_file(m_page.out_path, bytes, options);
-            if (!written.ok)
-                return about(written.error);
+            if (!written.ok())
+                return about(written.error());
             m_out.written.append(m_page.out_path);
         }
         const std::optional<DecoderFile> decoder = action().decoder();

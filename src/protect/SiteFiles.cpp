@@ -162,9 +162,9 @@ QString write_service_worker(const QString& root, QString* written)
     options.followLink = false;
     options.sync = false;
     const fileio::ReplaceResult replaced = fileio::replace_file(path, bytes, options);
-    if (replaced.ok && written)
+    if (replaced.ok() && written)
         *written = path;
-    return replaced.error;
+    return replaced.error();
 }
 
 QList<CopiedFile> place_mirror_links(const MirrorWork& work)

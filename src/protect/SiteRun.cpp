@@ -253,8 +253,8 @@ RunReport SiteRun::runBatch()
     const bool anything = pages.paths.size() + pages.files.size() > 0;
     if (mirror && anything) {
         // Made once here, so a folder that cannot be made is one failure with its reason.
-        if (const QString failed = fileio::make_folders(request.directory); !failed.isEmpty()) {
-            error(failed);
+        if (const base::Status made = fileio::make_folders(request.directory); !made.ok()) {
+            error(made.error());
             report.end = RunReport::End::Failed;
             report.failures = listFailures + 1;
             report.summary =

@@ -220,7 +220,7 @@ void walk(const QString& root, const QString& relative, QMap<QString, Look>& fou
     if (fd.get() < 0)
         return;
     const fileio::FolderListing listing = fileio::list_folder(folder);
-    for (const fileio::FolderEntry& entry : listing.entries) {
+    for (const fileio::FolderEntry& entry : listing.value()) {
         if ((relative.isEmpty() && entry.name == written_list_name()) || fileio::is_own_temporary(entry.name))
             continue;
         Look look;
@@ -347,11 +347,11 @@ WrittenUpdate update_written_list(const QString& root, const RunOutputs& run, bo
                                .arg(shown(listPath), list.problem);
     if (list.salt.isEmpty()) {
         const cipher::BytesResult salt = cipher::random_bytes(kSaltBytes);
-        if (!salt.ok) {
-            update.failures << QStringLiteral("Cannot write \"%1\": %2").arg(shown(listPath), salt.error);
+        if (!salt.ok()) {
+            update.failures << QStringLiteral("Cannot write \"%1\": %2").arg(shown(listPath), salt.error());
             return update;
         }
-        list.salt = salt.bytes;
+        list.salt = salt.value();
     }
     const auto hashOf = [&list](const QString& relative) {
         return QCryptographicHash::hash(list.salt + fileio::encode_name(relative),
@@ -446,8 +446,8 @@ WrittenUpdate update_written_list(const QString& root, const RunOutputs& run, bo
     options.followLink = false;
     options.sync = sync;
     const fileio::ReplaceResult written = fileio::replace_file(listPath, bytes, options);
-    if (!written.ok)
-        update.failures << written.error;
+    if (!written.ok())
+        update.failures << written.error();
     return update;
 }
 

@@ -67,8 +67,8 @@ void TestBatch::runBatch(const QStringList& pages, bool overwrite, bool decodeIn
 void TestBatch::verifyProtected(const QString& file)
 {
     const fileio::ReadResult read = fileio::read_text_file(file);
-    QVERIFY2(read.ok && read.text.contains(QLatin1String("OO00O0O")), qPrintable(file));
-    QVERIFY2(!read.text.contains(QLatin1String("Words of")), qPrintable(file));
+    QVERIFY2(read.ok() && read->text.contains(QLatin1String("OO00O0O")), qPrintable(file));
+    QVERIFY2(!read->text.contains(QLatin1String("Words of")), qPrintable(file));
 }
 
 void TestBatch::twoFolders_data()

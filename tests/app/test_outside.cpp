@@ -215,7 +215,8 @@ void TestOutside::unopened_isReported()
     const QString testPage = m_dir->filePath(QStringLiteral("tmp0812SE.htm"));
     if (boxes[0].text.contains(testPage)) {
         QVERIFY(QFile::exists(testPage));
-        QCOMPARE(fileio::read_text_file(testPage).text.trimmed(), m_window->state().protected_page.trimmed());
+        QCOMPARE(fileio::read_text_file(testPage)->text.trimmed(),
+                 m_window->state().protected_page.trimmed());
     }
 }
 

@@ -710,8 +710,8 @@ void TestWindow::singlePage_showsPageWritesNothingAndLatchesOptions()
     button(w, "cbTest")->click();
     QVERIFY(QFile::exists(path(QStringLiteral("se.js"))));
     const fileio::ReadResult test = fileio::read_text_file(path(QStringLiteral("tmp0812SE.htm")));
-    QVERIFY(test.ok);
-    QCOMPARE(test.text.trimmed(), page.trimmed());
+    QVERIFY(test.ok());
+    QCOMPARE(test->text.trimmed(), page.trimmed());
 }
 
 void TestWindow::singlePage_ignoresTextTypedIntoTxtIn()
@@ -1159,7 +1159,7 @@ void TestWindow::save_decodingScriptPlacement()
     QCOMPARE(filesUnder(path(QStringLiteral("other"))), written);
     QCOMPARE(filesUnder(path(QStringLiteral("source"))), QStringList{"page.htm"});
     const fileio::ReadResult saved = fileio::read_text_file(path(QStringLiteral("other/out.htm")));
-    QCOMPARE(saved.text.trimmed(), w.state().protected_page.trimmed());
+    QCOMPARE(saved->text.trimmed(), w.state().protected_page.trimmed());
     const QList<app::MessageBox::Shown> boxes = app::MessageBox::takeShown();
     if (folderHasScript) {
         QCOMPARE(bytesOf(path(QStringLiteral("other/se.js"))), ownScript);
@@ -1170,7 +1170,7 @@ void TestWindow::save_decodingScriptPlacement()
                  qPrintable(boxes[0].text));
     } else {
         if (!decodeInline)
-            QCOMPARE(fileio::read_text_file(path(QStringLiteral("other/se.js"))).text.trimmed(),
+            QCOMPARE(fileio::read_text_file(path(QStringLiteral("other/se.js")))->text.trimmed(),
                      w.state().decode_script.trimmed());
         QVERIFY(boxes.isEmpty());
     }
@@ -1188,7 +1188,7 @@ void TestWindow::save_overSource_keepsBackup()
     button(w, "cbSave")->click();
 
     QCOMPARE(bytesOf(source + ".bak"), original);
-    QCOMPARE(fileio::read_text_file(source).text.trimmed(), w.state().protected_page.trimmed());
+    QCOMPARE(fileio::read_text_file(source)->text.trimmed(), w.state().protected_page.trimmed());
     QVERIFY(app::MessageBox::takeShown().isEmpty());
 
     // Saving over it again would back up the protected page over the only copy of the original.

@@ -44,12 +44,12 @@ TEST_P(Gcm, sealGivesThePublishedCiphertextAndTag_openGivesThePlaintextBack)
 
     const cipher::BytesResult sealed =
         cipher::aes256gcm_seal(hex(c.key), hex(c.iv), hex(c.plaintext), hex(c.aad));
-    ASSERT_TRUE(sealed.ok) << sealed.error.toStdString();
-    EXPECT_EQ(sealed.bytes.toHex(), expected.toHex());
+    ASSERT_TRUE(sealed.ok()) << sealed.error().toStdString();
+    EXPECT_EQ(sealed.value().toHex(), expected.toHex());
 
     const cipher::BytesResult opened = cipher::aes256gcm_open(hex(c.key), hex(c.iv), expected, hex(c.aad));
-    ASSERT_TRUE(opened.ok) << opened.error.toStdString();
-    EXPECT_EQ(opened.bytes.toHex(), hex(c.plaintext).toHex());
+    ASSERT_TRUE(opened.ok()) << opened.error().toStdString();
+    EXPECT_EQ(opened.value().toHex(), hex(c.plaintext).toHex());
 }
 
 // One object for many chunks: each seal and open under the key set up once gives the published bytes, also
@@ -118,26 +118,26 @@ TEST(GcmOpen, anyChangedByteKeyIvOrAad_failsTheTagCheck)
     const QByteArray iv = hex("cafebabefacedbaddecaf888");
     const QByteArray aad = hex(kAad16);
     const cipher::BytesResult sealed = cipher::aes256gcm_seal(key, iv, hex(kPlain16), aad);
-    ASSERT_TRUE(sealed.ok);
+    ASSERT_TRUE(sealed.ok());
 
-    for (qsizetype at = 0; at < sealed.bytes.size(); ++at) {
-        QByteArray changed = sealed.bytes;
+    for (qsizetype at = 0; at < sealed.value().size(); ++at) {
+        QByteArray changed = sealed.value();
         changed[at] = char(changed[at] ^ 0x01);
-        EXPECT_FALSE(cipher::aes256gcm_open(key, iv, changed, aad).ok) << "byte " << at;
+        EXPECT_FALSE(cipher::aes256gcm_open(key, iv, changed, aad).ok()) << "byte " << at;
     }
     QByteArray otherKey = key;
     otherKey[31] = char(otherKey[31] ^ 0x80);
     QByteArray otherIv = iv;
     otherIv[0] = char(otherIv[0] ^ 0x01);
-    EXPECT_FALSE(cipher::aes256gcm_open(otherKey, iv, sealed.bytes, aad).ok);
-    EXPECT_FALSE(cipher::aes256gcm_open(key, otherIv, sealed.bytes, aad).ok);
-    EXPECT_FALSE(cipher::aes256gcm_open(key, iv, sealed.bytes, aad + 'x').ok);
-    EXPECT_FALSE(cipher::aes256gcm_open(key, iv, sealed.bytes.chopped(1), aad).ok);
-    EXPECT_FALSE(cipher::aes256gcm_open(key, iv, sealed.bytes + '\0', aad).ok);
+    EXPECT_FALSE(cipher::aes256gcm_open(otherKey, iv, sealed.value(), aad).ok());
+    EXPECT_FALSE(cipher::aes256gcm_open(key, otherIv, sealed.value(), aad).ok());
+    EXPECT_FALSE(cipher::aes256gcm_open(key, iv, sealed.value(), aad + 'x').ok());
+    EXPECT_FALSE(cipher::aes256gcm_open(key, iv, sealed.value().chopped(1), aad).ok());
+    EXPECT_FALSE(cipher::aes256gcm_open(key, iv, sealed.value() + '\0', aad).ok());
 
-    const cipher::BytesResult tooShort = cipher::aes256gcm_open(key, iv, sealed.bytes.left(15), aad);
-    EXPECT_FALSE(tooShort.ok);
-    EXPECT_FALSE(tooShort.error.isEmpty());
+    const cipher::BytesResult tooShort = cipher::aes256gcm_open(key, iv, sealed.value().left(15), aad);
+    EXPECT_FALSE(tooShort.ok());
+    EXPECT_FALSE(tooShort.error().isEmpty());
 }
 
 // Large pages are sealed in their own buffer: the same bytes as a separate copy, whatever the size, also
@@ -152,15 +152,15 @@ TEST(GcmSealInPlace, givesWhatSealGives)
         for (qsizetype i = 0; i < size; ++i)
             text[i] = char(i * 7 + 3);
         const cipher::BytesResult sealed = cipher::aes256gcm_seal(key, iv, text, hex(kAad16));
-        ASSERT_TRUE(sealed.ok);
+        ASSERT_TRUE(sealed.ok());
         QByteArray data = text; // shared until written: the copy must stay the plain text
-        ASSERT_TRUE(cipher::aes256gcm_seal_in_place(key, iv, data, hex(kAad16)).ok) << size;
-        EXPECT_EQ(data, sealed.bytes) << size;
+        ASSERT_TRUE(cipher::aes256gcm_seal_in_place(key, iv, data, hex(kAad16)).ok()) << size;
+        EXPECT_EQ(data, sealed.value()) << size;
         EXPECT_EQ(text.size(), size);
-        EXPECT_EQ(cipher::aes256gcm_open(key, iv, data, hex(kAad16)).bytes, text) << size;
+        EXPECT_EQ(cipher::aes256gcm_open(key, iv, data, hex(kAad16)).value(), text) << size;
     }
     QByteArray data("text");
-    EXPECT_FALSE(cipher::aes256gcm_seal_in_place(QByteArray(16, 'k'), iv, data).ok);
+    EXPECT_FALSE(cipher::aes256gcm_seal_in_place(QByteArray(16, 'k'), iv, data).ok());
 }
 
 TEST(GcmArguments, wrongKeyOrIvLengths_areErrorsNotCrashes)
@@ -168,11 +168,11 @@ TEST(GcmArguments, wrongKeyOrIvLengths_areErrorsNotCrashes)
     const QByteArray iv(12, '\0');
     for (const int size : {0, 16, 24, 31, 33}) {
         const cipher::BytesResult sealed = cipher::aes256gcm_seal(QByteArray(size, 'k'), iv, "text");
-        EXPECT_FALSE(sealed.ok) << size;
-        EXPECT_TRUE(sealed.error.contains(QStringLiteral("32 bytes"))) << sealed.error.toStdString();
-        EXPECT_FALSE(cipher::aes256gcm_open(QByteArray(size, 'k'), iv, QByteArray(20, 'x')).ok) << size;
+        EXPECT_FALSE(sealed.ok()) << size;
+        EXPECT_TRUE(sealed.error().contains(QStringLiteral("32 bytes"))) << sealed.error().toStdString();
+        EXPECT_FALSE(cipher::aes256gcm_open(QByteArray(size, 'k'), iv, QByteArray(20, 'x')).ok()) << size;
     }
-    EXPECT_FALSE(cipher::aes256gcm_seal(QByteArray(32, 'k'), {}, "text").ok);
+    EXPECT_FALSE(cipher::aes256gcm_seal(QByteArray(32, 'k'), {}, "text").ok());
 }
 
 // ---- PBKDF2-HMAC-SHA-256 ----
@@ -195,8 +195,8 @@ TEST_P(Pbkdf2, givesThePublishedKey)
     const QByteArray expected = hex(c.key);
     const cipher::BytesResult key =
         cipher::pbkdf2_sha256(c.password, c.salt, c.iterations, int(expected.size()));
-    ASSERT_TRUE(key.ok) << key.error.toStdString();
-    EXPECT_EQ(key.bytes.toHex(), expected.toHex());
+    ASSERT_TRUE(key.ok()) << key.error().toStdString();
+    EXPECT_EQ(key.value().toHex(), expected.toHex());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -227,15 +227,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Pbkdf2Arguments, noIterationsOrNoLength_isAnError)
 {
-    EXPECT_FALSE(cipher::pbkdf2_sha256("password", "salt", 0, 32).ok);
-    EXPECT_FALSE(cipher::pbkdf2_sha256("password", "salt", 1, 0).ok);
+    EXPECT_FALSE(cipher::pbkdf2_sha256("password", "salt", 0, 32).ok());
+    EXPECT_FALSE(cipher::pbkdf2_sha256("password", "salt", 1, 0).ok());
 }
 
 TEST(HmacSha256, rfc4231Case2)
 {
     const cipher::BytesResult mac = cipher::hmac_sha256("Jefe", "what do ya want for nothing?");
-    ASSERT_TRUE(mac.ok);
-    EXPECT_EQ(mac.bytes.toHex(),
+    ASSERT_TRUE(mac.ok());
+    EXPECT_EQ(mac.value().toHex(),
               QByteArray("5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"));
 }
 
@@ -243,11 +243,11 @@ TEST(RandomBytes, givesTheCountAsked_andNeverTheSameTwice)
 {
     const cipher::BytesResult a = cipher::random_bytes(16);
     const cipher::BytesResult b = cipher::random_bytes(16);
-    ASSERT_TRUE(a.ok && b.ok);
-    EXPECT_EQ(a.bytes.size(), 16);
-    EXPECT_NE(a.bytes, b.bytes);
-    EXPECT_TRUE(cipher::random_bytes(0).ok);
-    EXPECT_FALSE(cipher::random_bytes(-1).ok);
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_EQ(a.value().size(), 16);
+    EXPECT_NE(a.value(), b.value());
+    EXPECT_TRUE(cipher::random_bytes(0).ok());
+    EXPECT_FALSE(cipher::random_bytes(-1).ok());
 }
 
 } // namespace

@@ -101,14 +101,14 @@ QByteArray CliTest::expectedPage(const QByteArray& source, const QString& passwo
         protect::make_format({}, settings).format->protect(fileio::decode_text(source));
     EXPECT_TRUE(result.ok) << result.error.toStdString();
     const QString reference = m_scratch.filePath(QStringLiteral("reference.htm"));
-    EXPECT_TRUE(fileio::write_text_file(reference, result.page).ok);
+    EXPECT_TRUE(fileio::write_text_file(reference, result.page).ok());
     return bytes(reference);
 }
 
 QByteArray CliTest::expectedSeJs()
 {
     const QString reference = m_scratch.filePath(QStringLiteral("reference.js"));
-    EXPECT_TRUE(fileio::write_text_file(reference, cipher::decoding_script()).ok);
+    EXPECT_TRUE(fileio::write_text_file(reference, cipher::decoding_script()).ok());
     return bytes(reference);
 }
 
@@ -132,6 +132,6 @@ void writeFile(const QString& path, const QByteArray& content)
 QString pageText(const QString& path)
 {
     const fileio::ReadResult read = fileio::read_text_file(path);
-    EXPECT_TRUE(read.ok) << read.error.toStdString();
-    return read.text;
+    EXPECT_TRUE(read.ok()) << read.error().toStdString();
+    return read->text;
 }

@@ -62,12 +62,12 @@ QString openWithKey(const QString& page, const QByteArray& kek)
         const QByteArray bytes = base64Field(wrapped);
         const cipher::BytesResult contentKey =
             cipher::aes256gcm_open(kek, bytes.left(12), bytes.mid(12), "quillmoor-aes-gcm content key");
-        if (!contentKey.ok)
+        if (!contentKey.ok())
             continue;
         const cipher::BytesResult text =
-            cipher::aes256gcm_open(contentKey.bytes, base64Field(data.value(QStringLiteral("iv"))),
+            cipher::aes256gcm_open(contentKey.value(), base64Field(data.value(QStringLiteral("iv"))),
                                    base64Field(data.value(QStringLiteral("data"))));
-        return text.ok ? QString::fromUtf8(text.bytes) : QString();
+        return text.ok() ? QString::fromUtf8(text.value()) : QString();
     }
     return {};
 }
@@ -86,8 +86,8 @@ QByteArray kekOf(const QString& password, const QString& page)
     const protect::AesPageInfo info = protect::read_aes_page_info(page);
     const cipher::BytesResult kek =
         cipher::pbkdf2_sha256(password.toUtf8(), info.salt, info.iterations, cipher::kAesKeyBytes);
-    EXPECT_TRUE(kek.ok);
-    return kek.bytes;
+    EXPECT_TRUE(kek.ok());
+    return kek.value();
 }
 
 QStringList outLines(const CliRun& run)

@@ -75,15 +75,15 @@ TEST_P(ReplaceFile, writesOrRefusesByWhatStandsThere)
         fileio::replace_file(path(QStringLiteral("t.htm")), "new", GetParam().options);
     const QString error = QString::fromUtf8(GetParam().error);
     if (error.isEmpty()) {
-        EXPECT_TRUE(result.ok) << result.error.toStdString();
+        EXPECT_TRUE(result.ok()) << result.error().toStdString();
         if (*GetParam().landsIn) {
             EXPECT_EQ(bytes(QString::fromUtf8(GetParam().landsIn)), QByteArray(GetParam().holds));
         }
     } else {
-        EXPECT_FALSE(result.ok);
-        EXPECT_TRUE(result.error.contains(QDir::toNativeSeparators(path(QStringLiteral("t.htm")))))
-            << result.error.toStdString();
-        EXPECT_TRUE(result.error.contains(error)) << result.error.toStdString();
+        EXPECT_FALSE(result.ok());
+        EXPECT_TRUE(result.error().contains(QDir::toNativeSeparators(path(QStringLiteral("t.htm")))))
+            << result.error().toStdString();
+        EXPECT_TRUE(result.error().contains(error)) << result.error().toStdString();
         EXPECT_EQ(bytes(QStringLiteral("other.htm")), QByteArray("other"));
     }
     EXPECT_TRUE(hidden().isEmpty()) << hidden().join(u' ').toStdString(); // no temporary file left
@@ -142,12 +142,12 @@ TEST_F(Files, keepExistingLeavesTheFileAndSaysSo)
 {
     put(QStringLiteral("se.js"), "the user's own");
     const fileio::ReplaceResult result = fileio::replace_file(path(QStringLiteral("se.js")), "ours", keep());
-    EXPECT_TRUE(result.ok);
-    EXPECT_TRUE(result.kept);
+    EXPECT_TRUE(result.ok());
+    EXPECT_TRUE(result->kept);
     EXPECT_EQ(bytes(QStringLiteral("se.js")), QByteArray("the user's own"));
     const fileio::ReplaceResult fresh = fileio::replace_file(path(QStringLiteral("new.js")), "ours", keep());
-    EXPECT_TRUE(fresh.ok);
-    EXPECT_FALSE(fresh.kept);
+    EXPECT_TRUE(fresh.ok());
+    EXPECT_FALSE(fresh->kept);
     EXPECT_EQ(bytes(QStringLiteral("new.js")), QByteArray("ours"));
 }
 
@@ -155,7 +155,7 @@ TEST_F(Files, replacementKeepsModeAndTakesAGivenOwner)
 {
     put(QStringLiteral("page.htm"), "old");
     ASSERT_EQ(::chmod(QFile::encodeName(path(QStringLiteral("page.htm"))).constData(), 0640), 0);
-    ASSERT_TRUE(fileio::replace_file(path(QStringLiteral("page.htm")), "new").ok);
+    ASSERT_TRUE(fileio::replace_file(path(QStringLiteral("page.htm")), "new").ok());
     struct stat st
     {};
     ASSERT_EQ(::stat(QFile::encodeName(path(QStringLiteral("page.htm"))).constData(), &st), 0);
@@ -165,7 +165,7 @@ TEST_F(Files, replacementKeepsModeAndTakesAGivenOwner)
         GTEST_SKIP() << "only root can give a file to another user";
     fileio::ReplaceOptions options;
     options.owner = fileio::backup_owner({0440, 65534, 65534});
-    ASSERT_TRUE(fileio::replace_file(path(QStringLiteral("page.htm.bak")), "copy", options).ok);
+    ASSERT_TRUE(fileio::replace_file(path(QStringLiteral("page.htm.bak")), "copy", options).ok());
     ASSERT_EQ(::stat(QFile::encodeName(path(QStringLiteral("page.htm.bak"))).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u); // owner-write added, so a later backup can replace it
     EXPECT_EQ(st.st_uid, 65534u);
@@ -232,7 +232,7 @@ TEST_F(Files, aHeldFileNoticesEditsAndReplacement)
     EXPECT_FALSE(held.unchanged());
     put(QStringLiteral("page.htm"), "page");
     EXPECT_TRUE(held.unchanged());
-    ASSERT_TRUE(fileio::replace_file(path(QStringLiteral("page.htm")), "page").ok); // same bytes, new file
+    ASSERT_TRUE(fileio::replace_file(path(QStringLiteral("page.htm")), "page").ok()); // same bytes, new file
     EXPECT_FALSE(held.unchanged());
 }
 

@@ -50,8 +50,8 @@ TEST_F(Copies, copyKeepsBytesModeAndTime_andLeavesAnUnchangedCopyAlone)
 
     const fileio::CloneResult first =
         fileio::clone_file(path(QStringLiteral("logo.png")), path(QStringLiteral("copy.png")));
-    ASSERT_TRUE(first.ok) << first.error.toStdString();
-    EXPECT_FALSE(first.unchanged);
+    ASSERT_TRUE(first.ok()) << first.error().toStdString();
+    EXPECT_FALSE(first->unchanged);
     EXPECT_EQ(bytes(QStringLiteral("copy.png")), big);
     const struct stat copy = statOf(QStringLiteral("copy.png"));
     EXPECT_EQ(copy.st_mode & 07777, 0640u);
@@ -61,7 +61,7 @@ TEST_F(Copies, copyKeepsBytesModeAndTime_andLeavesAnUnchangedCopyAlone)
 
     const fileio::CloneResult again =
         fileio::clone_file(path(QStringLiteral("logo.png")), path(QStringLiteral("copy.png")));
-    EXPECT_TRUE(again.ok && again.unchanged);
+    EXPECT_TRUE(again.ok() && again->unchanged);
     EXPECT_EQ(statOf(QStringLiteral("copy.png")).st_ino, copy.st_ino);
 
     // Same size, another time: copied again.
@@ -69,7 +69,7 @@ TEST_F(Copies, copyKeepsBytesModeAndTime_andLeavesAnUnchangedCopyAlone)
     ASSERT_EQ(::utimensat(AT_FDCWD, source.constData(), later, 0), 0);
     const fileio::CloneResult changed =
         fileio::clone_file(path(QStringLiteral("logo.png")), path(QStringLiteral("copy.png")));
-    EXPECT_TRUE(changed.ok && !changed.unchanged);
+    EXPECT_TRUE(changed.ok() && !changed->unchanged);
     EXPECT_EQ(statOf(QStringLiteral("copy.png")).st_mtim.tv_sec, 1234567891);
 }
 
@@ -81,7 +81,7 @@ TEST_F(Copies, linkAtTheTargetIsReplaced_neverWrittenThrough)
 
     const fileio::CloneResult result =
         fileio::clone_file(path(QStringLiteral("style.css")), path(QStringLiteral("copy.css")));
-    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    ASSERT_TRUE(result.ok()) << result.error().toStdString();
     EXPECT_EQ(bytes(QStringLiteral("elsewhere.txt")), "not to be touched");
     EXPECT_TRUE(S_ISREG(statOf(QStringLiteral("copy.css"), false).st_mode));
     EXPECT_EQ(bytes(QStringLiteral("copy.css")), "p { color: red }");
@@ -93,22 +93,22 @@ TEST_F(Copies, whatCannotBeCopied_isAnErrorNamingItAndTheTargetStays)
     ASSERT_EQ(::mkfifo(QFile::encodeName(path(QStringLiteral("pipe"))).constData(), 0644), 0);
     const fileio::CloneResult pipe =
         fileio::clone_file(path(QStringLiteral("pipe")), path(QStringLiteral("kept.css")));
-    EXPECT_FALSE(pipe.ok);
+    EXPECT_FALSE(pipe.ok());
     EXPECT_TRUE(
-        pipe.error.contains(path(QStringLiteral("pipe")) + QStringLiteral("\": it is not a regular file")))
-        << pipe.error.toStdString();
+        pipe.error().contains(path(QStringLiteral("pipe")) + QStringLiteral("\": it is not a regular file")))
+        << pipe.error().toStdString();
 
     const fileio::CloneResult missing =
         fileio::clone_file(path(QStringLiteral("gone.css")), path(QStringLiteral("kept.css")));
-    EXPECT_FALSE(missing.ok);
-    EXPECT_TRUE(missing.error.contains(QStringLiteral("No such file"))) << missing.error.toStdString();
+    EXPECT_FALSE(missing.ok());
+    EXPECT_TRUE(missing.error().contains(QStringLiteral("No such file"))) << missing.error().toStdString();
 
     QDir().mkpath(path(QStringLiteral("folder")));
     put(QStringLiteral("a.css"), "x");
     const fileio::CloneResult folder =
         fileio::clone_file(path(QStringLiteral("a.css")), path(QStringLiteral("folder")));
-    EXPECT_FALSE(folder.ok);
-    EXPECT_TRUE(folder.error.contains(QStringLiteral("it is a folder"))) << folder.error.toStdString();
+    EXPECT_FALSE(folder.ok());
+    EXPECT_TRUE(folder.error().contains(QStringLiteral("it is a folder"))) << folder.error().toStdString();
 
     EXPECT_EQ(bytes(QStringLiteral("kept.css")), "the copy from before");
     EXPECT_EQ(names(), QStringList({"a.css", "folder", "kept.css", "pipe"}));
@@ -123,15 +123,16 @@ TEST_F(Copies, aSourceThatIsALink_isFollowedOnlyWhenAsked)
     ASSERT_TRUE(QFile::link(path(QStringLiteral("secret.txt")), path(QStringLiteral("notes.txt"))));
     const fileio::CloneResult refused =
         fileio::clone_file(path(QStringLiteral("notes.txt")), path(QStringLiteral("out.txt")));
-    EXPECT_FALSE(refused.ok);
-    EXPECT_TRUE(refused.error.contains(path(QStringLiteral("notes.txt")) +
-                                       QStringLiteral("\": it has become a link since the folder was read")))
-        << refused.error.toStdString();
+    EXPECT_FALSE(refused.ok());
+    EXPECT_TRUE(
+        refused.error().contains(path(QStringLiteral("notes.txt")) +
+                                 QStringLiteral("\": it has become a link since the folder was read")))
+        << refused.error().toStdString();
     EXPECT_EQ(bytes(QStringLiteral("out.txt")), "the copy from before");
 
     const fileio::CloneResult followed = fileio::clone_file(
         path(QStringLiteral("notes.txt")), path(QStringLiteral("out.txt")), fileio::SourceLink::Follow);
-    EXPECT_TRUE(followed.ok) << followed.error.toStdString();
+    EXPECT_TRUE(followed.ok()) << followed.error().toStdString();
     EXPECT_EQ(bytes(QStringLiteral("out.txt")), "private");
     EXPECT_EQ(names(), QStringList({"notes.txt", "out.txt", "secret.txt"}));
 }
@@ -146,10 +147,10 @@ TEST_F(Copies, listing_givesNamesInOrderWithWhatTheyLeadTo_andFailuresWithTheRea
     ASSERT_TRUE(QFile::link(QStringLiteral("nothing"), path(QStringLiteral("dangling"))));
 
     const fileio::FolderListing listing = fileio::list_folder(m_dir.path());
-    ASSERT_TRUE(listing.ok) << listing.error.toStdString();
+    ASSERT_TRUE(listing.ok()) << listing.error().toStdString();
     using Kind = fileio::FolderEntry::Kind;
     QStringList seen;
-    for (const fileio::FolderEntry& entry : listing.entries)
+    for (const fileio::FolderEntry& entry : listing.value())
         seen << entry.name + u':' + QString::number(int(entry.kind)) + (entry.link ? u'L' : u'-');
     EXPECT_EQ(seen, QStringList({QStringLiteral("A.css:%1-").arg(int(Kind::File)),
                                  QStringLiteral("b.htm:%1-").arg(int(Kind::File)),
@@ -159,8 +160,8 @@ TEST_F(Copies, listing_givesNamesInOrderWithWhatTheyLeadTo_andFailuresWithTheRea
                                  QStringLiteral("up:%1L").arg(int(Kind::Folder))}));
 
     const fileio::FolderListing none = fileio::list_folder(path(QStringLiteral("gone")));
-    EXPECT_FALSE(none.ok);
-    EXPECT_EQ(none.error,
+    EXPECT_FALSE(none.ok());
+    EXPECT_EQ(none.error(),
               QStringLiteral("Cannot list the folder \"%1\": No such file or directory").arg(path("gone")));
 }
 

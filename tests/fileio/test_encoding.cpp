@@ -266,9 +266,9 @@ TEST(ReadWarning, namesThePageAndSaysWhatHappened)
     file.close();
 
     const fileio::ReadResult read = fileio::read_text_file(path);
-    EXPECT_TRUE(read.ok);
-    EXPECT_EQ(read.text, QStringLiteral(u"<meta charset=\"utf-8\"><p>caf\uFFFD and th\uFFFD</p>"));
-    EXPECT_EQ(read.warning,
+    EXPECT_TRUE(read.ok());
+    EXPECT_EQ(read->text, QStringLiteral(u"<meta charset=\"utf-8\"><p>caf\uFFFD and th\uFFFD</p>"));
+    EXPECT_EQ(read->warning,
               QStringLiteral("Read \"%1\" as UTF-8 (declared in the page): 2 bytes could not be "
                              "decoded and were replaced by U+FFFD")
                   .arg(path));
@@ -278,8 +278,8 @@ TEST(ReadWarning, namesThePageAndSaysWhatHappened)
     ASSERT_TRUE(other.open(QIODevice::WriteOnly));
     other.write("<p>caf\xE9</p>");
     other.close();
-    EXPECT_TRUE(fileio::read_text_file(clean).warning.isEmpty());
-    EXPECT_TRUE(fileio::read_text_file(dir.filePath(QStringLiteral("missing.htm"))).warning.isEmpty());
+    EXPECT_TRUE(fileio::read_text_file(clean)->warning.isEmpty());
+    EXPECT_TRUE(fileio::read_text_file(dir.filePath(QStringLiteral("missing.htm")))->warning.isEmpty());
 }
 
 TEST(ReadWarning, saysWhyADeclaredEncodingWasNotUsed)

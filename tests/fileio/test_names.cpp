@@ -87,21 +87,21 @@ TEST(Names, aFileWhoseNameIsNotUtf8IsReadWrittenAndListed)
     const QString folder = dir.path() + u'/';
     const QString name = fromBytes("caf\xe9.htm");
     const QString other = fromBytes("caf\xe8.htm"); // differs only in the odd byte
-    ASSERT_TRUE(fileio::write_text_file(folder + name, QStringLiteral("one")).ok);
-    ASSERT_TRUE(fileio::write_text_file(folder + other, QStringLiteral("two")).ok);
+    ASSERT_TRUE(fileio::write_text_file(folder + name, QStringLiteral("one")).ok());
+    ASSERT_TRUE(fileio::write_text_file(folder + other, QStringLiteral("two")).ok());
 
     struct stat st
     {};
     EXPECT_EQ(::stat((QFile::encodeName(dir.path()) + "/caf\xe9.htm").constData(), &st), 0);
-    EXPECT_EQ(fileio::read_text_file(folder + name).text, QStringLiteral("one\r\n"));
-    EXPECT_EQ(fileio::read_text_file(folder + other).text, QStringLiteral("two\r\n"));
+    EXPECT_EQ(fileio::read_text_file(folder + name)->text, QStringLiteral("one\r\n"));
+    EXPECT_EQ(fileio::read_text_file(folder + other)->text, QStringLiteral("two\r\n"));
     EXPECT_EQ(fileio::path_kind(folder + name), fileio::PathKind::File);
-    ASSERT_TRUE(fileio::copy_file(folder + name, folder + name + QStringLiteral(".bak")).ok);
+    ASSERT_TRUE(fileio::copy_file(folder + name, folder + name + QStringLiteral(".bak")).ok());
 
     const fileio::FolderListing listing = fileio::list_folder(dir.path());
-    ASSERT_TRUE(listing.ok) << listing.error.toStdString();
+    ASSERT_TRUE(listing.ok()) << listing.error().toStdString();
     QStringList listed;
-    for (const fileio::FolderEntry& entry : listing.entries)
+    for (const fileio::FolderEntry& entry : listing.value())
         listed << entry.name;
     EXPECT_EQ(listed, QStringList({other, name, name + QStringLiteral(".bak")}));
 }
@@ -151,7 +151,7 @@ TEST(Temporaries, leftoversAreRemovedButNotLiveOnesOrOthers)
                               QStringLiteral(".a.htm.bak.qm2y34nd16ab"),
                               QStringLiteral(".b.htm.quillmoor-live00000000.tmp")};
     for (const QString& name : left + kept)
-        ASSERT_TRUE(fileio::write_text_file(folder + name, QStringLiteral("original text")).ok);
+        ASSERT_TRUE(fileio::write_text_file(folder + name, QStringLiteral("original text")).ok());
     // A live writer holds the lock of temporary files on its file, closed or not.
     fileio::TemporaryLock lock;
     {
@@ -240,7 +240,7 @@ TEST_P(Replacement, syncsTheFileBeforeItTakesTheNameAndTheFolderAfter)
     fileio::set_disk_step_observer(recordStep);
     for (const bool exists : {false, true}) {
         g_steps.clear();
-        ASSERT_TRUE(fileio::replace_file(target, exists ? "second" : "first").ok);
+        ASSERT_TRUE(fileio::replace_file(target, exists ? "second" : "first").ok());
         const std::vector<std::pair<fileio::DiskStep, QString>> expected = {
             {fileio::DiskStep::SyncFile, target},
             {fileio::DiskStep::TakeName, target},
@@ -250,7 +250,7 @@ TEST_P(Replacement, syncsTheFileBeforeItTakesTheNameAndTheFolderAfter)
     g_steps.clear();
     fileio::ReplaceOptions unsynced;
     unsynced.sync = false;
-    ASSERT_TRUE(fileio::replace_file(target, "third", unsynced).ok);
+    ASSERT_TRUE(fileio::replace_file(target, "third", unsynced).ok());
     EXPECT_EQ(g_steps,
               (std::vector<std::pair<fileio::DiskStep, QString>>{{fileio::DiskStep::TakeName, target}}));
     EXPECT_TRUE(hidden().isEmpty()) << hidden().join(u' ').toStdString();
@@ -262,7 +262,7 @@ TEST_P(Replacement, writersRacingForOneNameLeaveExactlyOneWinner)
     constexpr int kWriters = 8;
     for (int round = 0; round < 20; ++round) {
         const QString target = m_dir.filePath(QStringLiteral("se%1.js").arg(round));
-        std::vector<fileio::ReplaceResult> results(kWriters);
+        std::vector<fileio::ReplaceResult> results(kWriters, base::failure(QStringLiteral("not written")));
         std::latch start(kWriters);
         std::vector<std::thread> writers;
         for (int w = 0; w < kWriters; ++w) {
@@ -279,8 +279,8 @@ TEST_P(Replacement, writersRacingForOneNameLeaveExactlyOneWinner)
         int winners = 0;
         QByteArray winner;
         for (int w = 0; w < kWriters; ++w) {
-            ASSERT_TRUE(results[size_t(w)].ok) << results[size_t(w)].error.toStdString();
-            if (!results[size_t(w)].kept) {
+            ASSERT_TRUE(results[size_t(w)].ok()) << results[size_t(w)].error().toStdString();
+            if (!results[size_t(w)]->kept) {
                 ++winners;
                 winner = QByteArray::number(w);
             }
@@ -297,9 +297,9 @@ TEST_P(Replacement, writersRacingForOneNameLeaveExactlyOneWinner)
 TEST_P(Replacement, keepsTheModeOfTheFileItReplaces)
 {
     const QString target = m_dir.filePath(QStringLiteral("private.htm"));
-    ASSERT_TRUE(fileio::replace_file(target, "old").ok);
+    ASSERT_TRUE(fileio::replace_file(target, "old").ok());
     ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0600), 0);
-    ASSERT_TRUE(fileio::replace_file(target, "new").ok);
+    ASSERT_TRUE(fileio::replace_file(target, "new").ok());
     struct stat st
     {};
     ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);

@@ -84,15 +84,15 @@ TEST_F(TextFiles, readReturnsTheWholeContentWithItsLineBreaks)
 {
     putFile(path("page.htm"), "<p>one</p>\r\n<p>two</p>\n\r\n");
     const fileio::ReadResult read = fileio::read_text_file(path("page.htm"));
-    EXPECT_TRUE(read.ok);
-    EXPECT_EQ(read.text, QStringLiteral("<p>one</p>\r\n<p>two</p>\n\r\n"));
+    EXPECT_TRUE(read.ok());
+    EXPECT_EQ(read->text, QStringLiteral("<p>one</p>\r\n<p>two</p>\n\r\n"));
 }
 
 TEST_F(TextFiles, readingAMissingFileGivesEmptyTextAndCreatesNothing)
 {
     const fileio::ReadResult read = fileio::read_text_file(path("missing.htm"));
-    EXPECT_TRUE(read.ok);
-    EXPECT_TRUE(read.text.isEmpty());
+    EXPECT_TRUE(read.ok());
+    EXPECT_TRUE(read->text.isEmpty());
     EXPECT_TRUE(entries().isEmpty());
 }
 
@@ -117,11 +117,11 @@ TEST_F(TextFiles, readFailuresNameThePathAndTheReason)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
         const fileio::ReadResult read = fileio::read_text_file(c.path);
-        EXPECT_FALSE(read.ok);
-        EXPECT_TRUE(read.text.isEmpty());
-        EXPECT_TRUE(read.error.contains(QDir::toNativeSeparators(c.path))) << read.error.toStdString();
-        EXPECT_TRUE(read.error.contains(QLatin1String(c.reason), Qt::CaseInsensitive))
-            << read.error.toStdString();
+        EXPECT_FALSE(read.ok());
+        EXPECT_TRUE(read->text.isEmpty());
+        EXPECT_TRUE(read.error().contains(QDir::toNativeSeparators(c.path))) << read.error().toStdString();
+        EXPECT_TRUE(read.error().contains(QLatin1String(c.reason), Qt::CaseInsensitive))
+            << read.error().toStdString();
     }
 }
 
@@ -132,8 +132,8 @@ TEST_F(TextFiles, unreadableFileIsAnErrorNotEmptyText)
     putFile(path("locked.htm"), "secret");
     ASSERT_TRUE(QFile::setPermissions(path("locked.htm"), QFileDevice::WriteOwner));
     const fileio::ReadResult read = fileio::read_text_file(path("locked.htm"));
-    EXPECT_FALSE(read.ok);
-    EXPECT_TRUE(read.error.contains(QDir::toNativeSeparators(path("locked.htm"))));
+    EXPECT_FALSE(read.ok());
+    EXPECT_TRUE(read.error().contains(QDir::toNativeSeparators(path("locked.htm"))));
 }
 
 // ---- writing ----
@@ -152,10 +152,10 @@ TEST_F(TextFiles, writeAppendsCrLfAndNoByteOrderMark)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
-        ASSERT_TRUE(fileio::write_text_file(path("out.htm"), c.text).ok);
+        ASSERT_TRUE(fileio::write_text_file(path("out.htm"), c.text).ok());
         EXPECT_EQ(bytesOf(path("out.htm")), c.bytes);
         const fileio::ReadResult back = fileio::read_text_file(path("out.htm"));
-        EXPECT_EQ(back.text, c.text + QStringLiteral("\r\n"));
+        EXPECT_EQ(back->text, c.text + QStringLiteral("\r\n"));
     }
 }
 
@@ -164,7 +164,7 @@ TEST_F(TextFiles, writeReplacesALongerFileAndKeepsItsPermissions)
     putFile(path("page.htm"), QByteArray(10000, 'x'));
     const auto mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
     ASSERT_TRUE(QFile::setPermissions(path("page.htm"), mode));
-    ASSERT_TRUE(fileio::write_text_file(path("page.htm"), QStringLiteral("new")).ok);
+    ASSERT_TRUE(fileio::write_text_file(path("page.htm"), QStringLiteral("new")).ok());
     EXPECT_EQ(bytesOf(path("page.htm")), QByteArray("new\r\n"));
     EXPECT_EQ(QFile::permissions(path("page.htm")) & 0x7077, mode); // owner, group, others
     EXPECT_EQ(entries(), QStringList{QStringLiteral("page.htm")});  // no temporary file left
@@ -174,7 +174,7 @@ TEST_F(TextFiles, writeGoesThroughASymbolicLinkToItsTarget)
 {
     putFile(path("target.htm"), "old");
     ASSERT_TRUE(QFile::link(path("target.htm"), path("link.htm")));
-    ASSERT_TRUE(fileio::write_text_file(path("link.htm"), QStringLiteral("new")).ok);
+    ASSERT_TRUE(fileio::write_text_file(path("link.htm"), QStringLiteral("new")).ok());
     EXPECT_TRUE(QFileInfo(path("link.htm")).isSymLink());
     EXPECT_EQ(bytesOf(path("target.htm")), QByteArray("new\r\n"));
 }
@@ -187,8 +187,9 @@ TEST_F(TextFiles, writeFailuresNameThePathAndCreateNothing)
     for (const QString& target : targets) {
         SCOPED_TRACE(target.toStdString());
         const fileio::WriteResult written = fileio::write_text_file(target, QStringLiteral("text"));
-        EXPECT_FALSE(written.ok);
-        EXPECT_TRUE(written.error.contains(QDir::toNativeSeparators(target))) << written.error.toStdString();
+        EXPECT_FALSE(written.ok());
+        EXPECT_TRUE(written.error().contains(QDir::toNativeSeparators(target)))
+            << written.error().toStdString();
     }
     EXPECT_EQ(entries().size(), 2);
     EXPECT_TRUE(QDir(path("folder.htm")).isEmpty());
@@ -201,10 +202,10 @@ TEST_F(TextFiles, fullDiskIsReportedWithTheSystemsReason)
         GTEST_SKIP() << "no /dev/full here";
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), path("full.htm")));
     const fileio::WriteResult written = fileio::write_text_file(path("full.htm"), QStringLiteral("text"));
-    EXPECT_FALSE(written.ok);
-    EXPECT_TRUE(written.error.contains(QDir::toNativeSeparators(path("full.htm"))));
-    EXPECT_TRUE(written.error.contains(QLatin1String("space"), Qt::CaseInsensitive))
-        << written.error.toStdString();
+    EXPECT_FALSE(written.ok());
+    EXPECT_TRUE(written.error().contains(QDir::toNativeSeparators(path("full.htm"))));
+    EXPECT_TRUE(written.error().contains(QLatin1String("space"), Qt::CaseInsensitive))
+        << written.error().toStdString();
     EXPECT_TRUE(QFileInfo(path("full.htm")).isSymLink());
 }
 
@@ -222,9 +223,9 @@ TEST_F(TextFiles, writeThatFailsPartWayLeavesTheOldFileIntact)
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
 
-    EXPECT_FALSE(written.ok);
-    EXPECT_TRUE(written.error.contains(QDir::toNativeSeparators(path("page.htm"))))
-        << written.error.toStdString();
+    EXPECT_FALSE(written.ok());
+    EXPECT_TRUE(written.error().contains(QDir::toNativeSeparators(path("page.htm"))))
+        << written.error().toStdString();
     EXPECT_EQ(bytesOf(path("page.htm")), QByteArray("the old page"));
     EXPECT_EQ(entries(), QStringList{QStringLiteral("page.htm")});
 }
@@ -239,7 +240,7 @@ TEST_F(TextFiles, readOnlyFolderRefusesTheWriteAndKeepsThePage)
     const fileio::WriteResult written = fileio::write_text_file(path("ro/page.htm"), QStringLiteral("new"));
     QFile::setPermissions(path("ro"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    EXPECT_FALSE(written.ok);
+    EXPECT_FALSE(written.ok());
     EXPECT_EQ(bytesOf(path("ro/page.htm")), QByteArray("old"));
 }
 
@@ -250,7 +251,7 @@ TEST_F(TextFiles, copyReplacesAnExistingFileByteForByte)
     const QByteArray original("caf\xE9\r\n\x00z", 8);
     putFile(path("page.htm"), original);
     putFile(path("page.htm.bak"), "an older backup that is longer");
-    ASSERT_TRUE(fileio::copy_file(path("page.htm"), path("page.htm.bak")).ok);
+    ASSERT_TRUE(fileio::copy_file(path("page.htm"), path("page.htm.bak")).ok());
     EXPECT_EQ(bytesOf(path("page.htm.bak")), original);
     EXPECT_EQ(bytesOf(path("page.htm")), original);
 }
@@ -259,7 +260,7 @@ TEST_F(TextFiles, copyOfAPrivateFileStaysPrivate)
 {
     putFile(path("private.htm"), "mine");
     ASSERT_TRUE(QFile::setPermissions(path("private.htm"), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-    ASSERT_TRUE(fileio::copy_file(path("private.htm"), path("private.htm.bak")).ok);
+    ASSERT_TRUE(fileio::copy_file(path("private.htm"), path("private.htm.bak")).ok());
     EXPECT_EQ(QFile::permissions(path("private.htm.bak")) & 0x7077,
               QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     EXPECT_EQ(bytesOf(path("private.htm.bak")), QByteArray("mine"));
@@ -281,8 +282,9 @@ TEST_F(TextFiles, copyFailuresLeaveTheTargetAlone)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.from.toStdString() + " -> " + c.to.toStdString());
         const fileio::WriteResult copied = fileio::copy_file(c.from, c.to);
-        EXPECT_FALSE(copied.ok);
-        EXPECT_TRUE(copied.error.contains(QDir::toNativeSeparators(c.named))) << copied.error.toStdString();
+        EXPECT_FALSE(copied.ok());
+        EXPECT_TRUE(copied.error().contains(QDir::toNativeSeparators(c.named)))
+            << copied.error().toStdString();
     }
     EXPECT_EQ(bytesOf(path("keep.bak")), QByteArray("keep"));
     EXPECT_EQ(entries().size(), 3);
@@ -290,19 +292,19 @@ TEST_F(TextFiles, copyFailuresLeaveTheTargetAlone)
 
 TEST_F(TextFiles, ensureFolderCreatesOneLevelOnly)
 {
-    EXPECT_TRUE(fileio::ensure_folder(path("SE")).ok);
+    EXPECT_TRUE(fileio::ensure_folder(path("SE")).ok());
     EXPECT_TRUE(QFileInfo(path("SE")).isDir());
-    EXPECT_TRUE(fileio::ensure_folder(path("SE")).ok); // already there
+    EXPECT_TRUE(fileio::ensure_folder(path("SE")).ok()); // already there
 
     const fileio::WriteResult deep = fileio::ensure_folder(path("a/b"));
-    EXPECT_FALSE(deep.ok);
-    EXPECT_TRUE(deep.error.contains(QDir::toNativeSeparators(path("a/b"))));
+    EXPECT_FALSE(deep.ok());
+    EXPECT_TRUE(deep.error().contains(QDir::toNativeSeparators(path("a/b"))));
     EXPECT_FALSE(QFileInfo::exists(path("a")));
 
     putFile(path("taken"), "x");
     const fileio::WriteResult taken = fileio::ensure_folder(path("taken"));
-    EXPECT_FALSE(taken.ok);
-    EXPECT_TRUE(taken.error.contains(QDir::toNativeSeparators(path("taken"))));
+    EXPECT_FALSE(taken.ok());
+    EXPECT_TRUE(taken.error().contains(QDir::toNativeSeparators(path("taken"))));
 }
 
 } // namespace

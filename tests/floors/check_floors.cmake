@@ -5,7 +5,12 @@
 #   cmake -DBUILD_DIR=<build> -DSOURCE_DIR=<source> -DSCRATCH=<folder> -P check_floors.cmake
 
 # room | header | expected: "denied" (must fail with "No such file", or Clang's "file not found") or "allowed" (must compile)
+# The basement (src/base) is header-only and compiled only inside the rooms above it: tools/house.py keeps
+# it from including them.
 set(cases
+    "fileio|base/Result.h|allowed"
+    "cipher|base/Workers.h|allowed"
+    "protect|base/Result.h|allowed"
     "fileio|fileio/Names.h|allowed"
     "fileio|cipher/Scripts.h|denied"
     "fileio|protect/Site.h|denied"

@@ -9,9 +9,12 @@ import unittest
 
 HOUSE = pathlib.Path(__file__).resolve().parents[2] / "tools" / "house.py"
 
-# A small clean house: every arrow runs down, protect/ (with a subfolder) has no cycle.
+# A small clean house: every arrow runs down, no room (protect/ with a subfolder) has a cycle, and the
+# longest file is exactly as long as a file may be.
 CLEAN = {
-    "fileio/Names.h": "",
+    "base/Result.h": "",
+    "base/Pool.h": '#include "base/Result.h"\n',
+    "fileio/Names.h": '#include "base/Result.h"\n',
     "fileio/Names.cpp": '#include "fileio/Names.h"\n',
     "cipher/Scripts.h": "",
     "cipher/Scripts.cpp": '#include "cipher/Scripts.h"\n#include <QJSEngine>\n',
@@ -22,7 +25,9 @@ CLEAN = {
     "protect/formats/Format.h": "",
     "protect/formats/Format.cpp": '#include "Format.h"\n',
     "app/Window.cpp": '#include "protect/Batch.h"\n#include "fileio/Names.h"\n',
-    "cli/main.cpp": '#include "../protect/Batch.h"\n',
+    "cli/main.cpp": '#include "../protect/Batch.h"\n' + "\n" * 599,
+    "cli/Options.cpp": '#include "cli/Options.h"\n',
+    "cli/Options.h": "",
 }
 
 
@@ -57,6 +62,20 @@ class House(unittest.TestCase):
             ("cycle through a source file", {"protect/PageStep.h": '#include "protect/Batch.h"\n',
                                              "protect/Batch.cpp": '#include "protect/PageStep.h"\n'},
              "include cycle inside src/protect/ among protect/Batch, protect/PageStep"),
+            ("cycle in a top room", {"cli/Options.h": '#include "Progress.h"\n',
+                                     "cli/Progress.h": '#include "cli/Options.h"\n'},
+             "include cycle inside src/cli/ among cli/Options, cli/Progress: cli/Options -> cli/Progress -> cli/Options"),
+            ("cycle in a ground room", {"fileio/Names.h": '#include "fileio/Paths.h"\n',
+                                        "fileio/Paths.h": '#include "Names.h"\n'},
+             "include cycle inside src/fileio/ among fileio/Names, fileio/Paths"),
+            ("cycle in the basement", {"base/Result.h": '#include "base/Pool.h"\n'},
+             "include cycle inside src/base/ among base/Pool, base/Result"),
+            ("basement includes the ground", {"base/Pool.h": '#include "fileio/Names.h"\n'},
+             "src/base/Pool.h:1: base (floor -1) includes fileio/Names of the floor above (fileio, floor 0)"),
+            ("file one line too long", {"protect/PageStep.cpp": '#include "protect/PageStep.h"\n' + "\n" * 600},
+             "src/protect/PageStep.cpp has 601 lines, more than 600"),
+            ("long header in a subfolder", {"protect/formats/Format.h": "// x\n" * 900},
+             "src/protect/formats/Format.h has 900 lines, more than 600"),
             ("Qml above cipher", {"protect/PageStep.cpp": "#include <QtQml/QJSValue>\n"},
              "protect includes <QtQml/QJSValue>, which only src/cipher may use"),
             ("room without a floor", {"extra/Tool.h": ""}, "src/extra/ has no floor"),

@@ -59,22 +59,22 @@ inline QString openAesPage(const QString& page, const QString& password)
         return {};
     const cipher::BytesResult derived =
         cipher::pbkdf2_sha256(password.toUtf8(), data.salt, data.iterations, cipher::kAesKeyBytes);
-    if (!derived.ok)
+    if (!derived.ok())
         return {};
     QByteArray key;
     if (data.version == 1) {
         const cipher::BytesResult mac =
-            cipher::hmac_sha256(derived.bytes, QByteArray("Quillmoor AES-GCM key check"));
-        if (mac.bytes.left(16) == data.check)
-            key = derived.bytes;
+            cipher::hmac_sha256(derived.value(), QByteArray("Quillmoor AES-GCM key check"));
+        if (mac.value().left(16) == data.check)
+            key = derived.value();
     } else {
         // Each wrapped key: 12-byte IV, then the content key sealed with its label.
         for (const QByteArray& wrapped : data.keys) {
             const cipher::BytesResult content =
-                cipher::aes256gcm_open(derived.bytes, wrapped.left(12), wrapped.mid(12),
+                cipher::aes256gcm_open(derived.value(), wrapped.left(12), wrapped.mid(12),
                                        QByteArray("quillmoor-aes-gcm content key"));
-            if (content.ok) {
-                key = content.bytes;
+            if (content.ok()) {
+                key = content.value();
                 break;
             }
         }
@@ -82,5 +82,5 @@ inline QString openAesPage(const QString& page, const QString& password)
     if (key.isEmpty())
         return {};
     const cipher::BytesResult opened = cipher::aes256gcm_open(key, data.iv, data.sealed);
-    return opened.ok ? QString::fromUtf8(opened.bytes) : QString();
+    return opened.ok() ? QString::fromUtf8(opened.value()) : QString();
 }

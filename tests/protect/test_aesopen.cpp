@@ -78,8 +78,8 @@ QString firstVersionPage(const QString& text, const QString& password)
 {
     const protect::AesKeyResult key = protect::derive_aes_key(password, kFast);
     const cipher::BytesResult iv = cipher::random_bytes(12);
-    const cipher::BytesResult sealed = cipher::aes256gcm_seal(key.key.key, iv.bytes, text.toUtf8());
-    EXPECT_TRUE(key.ok && iv.ok && sealed.ok);
+    const cipher::BytesResult sealed = cipher::aes256gcm_seal(key.key.key, iv.value(), text.toUtf8());
+    EXPECT_TRUE(key.ok && iv.ok() && sealed.ok());
     return QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                           "<script type=\"application/json\" id=\"quillmoor-aes-data\">"
                           "{\"format\":\"quillmoor-aes-gcm\",\"version\":1,\"kdf\":\"PBKDF2-HMAC-SHA-256\","
@@ -88,7 +88,7 @@ QString firstVersionPage(const QString& text, const QString& password)
                           "<form id=\"quillmoor-aes-form\"></form>\n</body>\n</html>")
         .arg(kFast)
         .arg(QLatin1String(key.key.salt.toBase64()), QLatin1String(key.key.check.toBase64()),
-             QLatin1String(iv.bytes.toBase64()), QLatin1String(sealed.bytes.toBase64()));
+             QLatin1String(iv.value().toBase64()), QLatin1String(sealed.value().toBase64()));
 }
 
 // ---- a run's keys ----
@@ -110,7 +110,7 @@ TEST(AesRunKey, eachPasswordsKekIsItsPbkdf2Key_andUnwrapsTheOneContentKey)
     }
     // Wrapped with its label as associated data: without it the tag fails.
     const QByteArray& wrapped = run.key.wrapped[0];
-    EXPECT_FALSE(cipher::aes256gcm_open(run.key.keks[0], wrapped.left(12), wrapped.mid(12)).ok);
+    EXPECT_FALSE(cipher::aes256gcm_open(run.key.keks[0], wrapped.left(12), wrapped.mid(12)).ok());
 
     const protect::AesRunKeyResult again = protect::make_aes_run_key(passwordsOf(1), kFast, salt);
     ASSERT_TRUE(again.ok);
@@ -467,7 +467,7 @@ TEST(KekCache, eachKeyIsDerivedOnce_byWhicheverThreadAsksFirst)
     std::vector<QByteArray> got(8);
     std::vector<std::thread> threads;
     for (size_t i = 0; i < got.size(); ++i)
-        threads.emplace_back([&, i] { got[i] = keys.kek(qsizetype(i % 2), salt, kFast).key; });
+        threads.emplace_back([&, i] { got[i] = keys.kek(qsizetype(i % 2), salt, kFast).value(); });
     for (std::thread& thread : threads)
         thread.join();
 
@@ -477,13 +477,13 @@ TEST(KekCache, eachKeyIsDerivedOnce_byWhicheverThreadAsksFirst)
     // Another salt or another count is another key; all of them at once, side by side.
     const QList<protect::KekResult> other = keys.keks(QByteArray(16, 'l'), kFast);
     ASSERT_EQ(other.size(), 2);
-    EXPECT_TRUE(other[0].ok && other[1].ok);
-    EXPECT_NE(other[0].key, expected[0]);
-    EXPECT_TRUE(keys.kek(0, salt, kFast + 1).ok);
+    EXPECT_TRUE(other[0].ok() && other[1].ok());
+    EXPECT_NE(other[0].value(), expected[0]);
+    EXPECT_TRUE(keys.kek(0, salt, kFast + 1).ok());
     EXPECT_EQ(protect::kek_derivations() - before, 5U);
-    EXPECT_EQ(keys.kek(1, salt, kFast).key, expected[1]);
+    EXPECT_EQ(keys.kek(1, salt, kFast).value(), expected[1]);
     EXPECT_EQ(protect::kek_derivations() - before, 5U);
-    EXPECT_FALSE(keys.kek(2, salt, kFast).ok);
+    EXPECT_FALSE(keys.kek(2, salt, kFast).ok());
 }
 
 TEST(AesReusedSalt, theNewestPagesSaltsAreTriedFirst_andOnlyAFew)

@@ -239,7 +239,7 @@ TEST_F(Batch, aPageWhoseNameIsNotUtf8IsProtectedInEveryMode)
 {
     const QString name = fileio::decode_name("caf\xe9.htm");
     const QString page = path(QStringLiteral("one/")) + name;
-    ASSERT_TRUE(fileio::replace_file(page, "<p>caf\xc3\xa9</p>").ok);
+    ASSERT_TRUE(fileio::replace_file(page, "<p>caf\xc3\xa9</p>").ok());
     for (const protect::SaveMode mode : {protect::SaveMode::Subfolder, protect::SaveMode::Overwrite}) {
         m_request.mode = mode;
         m_request.paths = {page};
@@ -252,7 +252,7 @@ TEST_F(Batch, aPageWhoseNameIsNotUtf8IsProtectedInEveryMode)
         {};
         EXPECT_EQ(::stat((folder + written).constData(), &st), 0) << written;
     }
-    EXPECT_EQ(fileio::read_text_file(page + QStringLiteral(".bak")).text,
+    EXPECT_EQ(fileio::read_text_file(page + QStringLiteral(".bak"))->text,
               QStringLiteral(u"<p>caf\u00e9</p>"));
     // Protected already: the failure names the page with its odd byte escaped.
     m_request.paths = {page};

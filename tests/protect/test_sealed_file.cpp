@@ -93,7 +93,7 @@ TEST_P(SealedVectors, matchesAnIndependentImplementationByteForByte)
     sealWriteAll(source, plain);
 
     const protect::SealResult result = protect::seal_file(source, sealed, relative, kSealKey);
-    ASSERT_TRUE(result.ok) << result.error;
+    ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(QFileInfo(sealed).size(), protect::sealed_file_size(c.length));
     const QStringList chunks{QStringLiteral("1024"), QStringLiteral("65536"), QStringLiteral("16777216")};
     const OracleRun checked = oracle(QStringList{sealed, source, QString::fromLatin1(kSealKey.toHex()),
@@ -106,7 +106,7 @@ TEST_P(SealedVectors, matchesAnIndependentImplementationByteForByte)
         const QString opened = m_dir.filePath(QStringLiteral("opened.bin"));
         const protect::SealResult back = protect::open_sealed_file(sealed + u'.' + chunk, opened, relative,
                                                                    {QByteArray(32, 'x'), kSealKey}, 022);
-        ASSERT_TRUE(back.ok) << back.error.toStdString() << " chunk " << chunk.toStdString();
+        ASSERT_TRUE(back.ok()) << back.error().toStdString() << " chunk " << chunk.toStdString();
         EXPECT_EQ(sealReadAll(opened), plain) << "chunk " << chunk.toStdString();
     }
 }
@@ -151,15 +151,15 @@ TEST_P(SealedDamage, isAnErrorNamingTheFile_andWritesNothing)
     sealWriteAll(source, patterned(3 * 65536 + 100));
     const protect::SealResult made =
         protect::seal_file(source, sealed, QStringLiteral("img/a.bin"), kSealKey);
-    ASSERT_TRUE(made.ok) << made.error;
+    ASSERT_TRUE(made.ok()) << made.error();
     QByteArray bytes = sealReadAll(sealed);
     c.change(bytes);
     sealWriteAll(sealed, bytes);
 
     const protect::SealResult opened = protect::open_sealed_file(sealed, target, c.openedAs, {c.key}, 022);
-    EXPECT_FALSE(opened.ok);
-    EXPECT_TRUE(opened.error.contains(sealed)) << opened.error;
-    EXPECT_TRUE(opened.error.contains(QLatin1String(c.reason))) << opened.error;
+    EXPECT_FALSE(opened.ok());
+    EXPECT_TRUE(opened.error().contains(sealed)) << opened.error();
+    EXPECT_TRUE(opened.error().contains(QLatin1String(c.reason))) << opened.error();
     EXPECT_FALSE(QFileInfo::exists(target));
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2); // no temporary left
 }
@@ -215,35 +215,35 @@ TEST_F(SealedAgain, leftAloneOnlyWhenItOpensWithTheKeyAndHoldsTheSource)
     const QString source = path(QStringLiteral("s.bin"));
     const QString sealed = path(QStringLiteral("out.bin"));
     sealWriteAll(source, patterned(70000));
-    ASSERT_TRUE(protect::seal_file(source, sealed, QStringLiteral("s.bin"), kSealKey).ok);
+    ASSERT_TRUE(protect::seal_file(source, sealed, QStringLiteral("s.bin"), kSealKey).ok());
     const QByteArray first = sealReadAll(sealed);
     const qint64 firstTime = mtimeNs(sealed);
 
     const protect::SealResult same = protect::seal_file(source, sealed, QStringLiteral("s.bin"), kSealKey);
-    EXPECT_TRUE(same.ok && same.unchanged);
+    EXPECT_TRUE(same.ok() && same->unchanged);
     EXPECT_EQ(sealReadAll(sealed), first);
     EXPECT_EQ(mtimeNs(sealed), firstTime);
 
     const protect::SealResult moved = protect::seal_file(source, sealed, QStringLiteral("t.bin"), kSealKey);
-    EXPECT_TRUE(moved.ok && !moved.unchanged);
+    EXPECT_TRUE(moved.ok() && !moved->unchanged);
     const protect::SealResult otherKey =
         protect::seal_file(source, sealed, QStringLiteral("s.bin"), QByteArray(32, '\x07'));
-    EXPECT_TRUE(otherKey.ok && !otherKey.unchanged);
-    ASSERT_TRUE(protect::seal_file(source, sealed, QStringLiteral("s.bin"), kSealKey).ok);
+    EXPECT_TRUE(otherKey.ok() && !otherKey->unchanged);
+    ASSERT_TRUE(protect::seal_file(source, sealed, QStringLiteral("s.bin"), kSealKey).ok());
 
     QByteArray edited = patterned(70000);
     edited[69999] = char(edited[69999] ^ 1); // the last chunk only, same length
     sealWriteAll(source, edited);
     const protect::SealResult changed = protect::seal_file(source, sealed, QStringLiteral("s.bin"), kSealKey);
-    EXPECT_TRUE(changed.ok && !changed.unchanged);
+    EXPECT_TRUE(changed.ok() && !changed->unchanged);
     ASSERT_TRUE(protect::open_sealed_file(sealed, path(QStringLiteral("back.bin")), QStringLiteral("s.bin"),
                                           {kSealKey}, 022)
-                    .ok);
+                    .ok());
     EXPECT_EQ(sealReadAll(path(QStringLiteral("back.bin"))), edited);
 
     ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0640), 0);
     const protect::SealResult mode = protect::seal_file(source, sealed, QStringLiteral("s.bin"), kSealKey);
-    EXPECT_TRUE(mode.ok && !mode.unchanged);
+    EXPECT_TRUE(mode.ok() && !mode->unchanged);
     struct stat st
     {};
     ASSERT_EQ(::stat(QFile::encodeName(sealed).constData(), &st), 0);
@@ -260,18 +260,18 @@ TEST_F(SealedAgain, neverWritesThroughALink_andRefusesALinkedSource)
     sealWriteAll(outside, "keep me");
     ASSERT_TRUE(QFile::link(outside, path(QStringLiteral("out.bin"))));
     ASSERT_TRUE(
-        protect::seal_file(source, path(QStringLiteral("out.bin")), QStringLiteral("s.bin"), kSealKey).ok);
+        protect::seal_file(source, path(QStringLiteral("out.bin")), QStringLiteral("s.bin"), kSealKey).ok());
     EXPECT_EQ(sealReadAll(outside), QByteArray("keep me"));
     EXPECT_FALSE(QFileInfo(path(QStringLiteral("out.bin"))).isSymLink());
 
     ASSERT_TRUE(QFile::link(source, path(QStringLiteral("link.bin"))));
     const protect::SealResult refused = protect::seal_file(
         path(QStringLiteral("link.bin")), path(QStringLiteral("l.out")), QStringLiteral("l"), kSealKey);
-    EXPECT_FALSE(refused.ok);
-    EXPECT_TRUE(refused.error.contains(QStringLiteral("link"))) << refused.error;
+    EXPECT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().contains(QStringLiteral("link"))) << refused.error();
     EXPECT_TRUE(protect::seal_file(path(QStringLiteral("link.bin")), path(QStringLiteral("l.out")),
                                    QStringLiteral("l"), kSealKey, fileio::SourceLink::Follow)
-                    .ok);
+                    .ok());
 }
 
 struct GlobCase

@@ -63,7 +63,7 @@ TEST_P(ContentKeyReuse, keptOnlyForExactlyTheSamePasswords)
     ASSERT_EQ(now.key.keks.size(), reuse.after.size());
     for (const QString& password : knownPasswords()) {
         const protect::KekCache one({password});
-        const QByteArray kek = one.kek(0, now.key.salt, kRounds).key;
+        const QByteArray kek = one.kek(0, now.key.salt, kRounds).value();
         bool opens = false;
         for (const QByteArray& wrapped : now.key.wrapped)
             opens = opens || protect::unwrap_aes_content_key(kek, wrapped) == now.key.content;

@@ -85,7 +85,7 @@ bool sameAsExisting(const QByteArray& existing, const QByteArray& plain, const A
     if (!sealed)
         return false;
     const cipher::BytesResult opened = cipher::aes256gcm_open(key.content, iv, *sealed);
-    return opened.ok && opened.bytes == plain;
+    return opened.ok() && opened.value() == plain;
 }
 
 } // namespace
@@ -99,8 +99,8 @@ ProtectResult protect_page_aes_file(QString source, const AesRunKey& key, const 
 
     // A fresh IV for every page: pages of one run share the content key.
     const cipher::BytesResult iv = cipher::random_bytes(kAesIvBytes);
-    if (!iv.ok)
-        return {false, {}, iv.error, {}};
+    if (!iv.ok())
+        return {false, {}, iv.error(), {}};
     SpansLeft spansLeft;
     // The text, its encryption and the page's base64 of it share as few copies as can be: a large page
     // needs less than four bytes of memory for each of its own.
@@ -124,11 +124,11 @@ ProtectResult protect_page_aes_file(QString source, const AesRunKey& key, const 
         unchanged.unchanged = true;
         return unchanged;
     }
-    const cipher::BytesResult sealed = cipher::aes256gcm_seal_in_place(key.content, iv.bytes, data);
-    if (!sealed.ok)
-        return {false, {}, sealed.error, {}};
+    const cipher::BytesResult sealed = cipher::aes256gcm_seal_in_place(key.content, iv.value(), data);
+    if (!sealed.ok())
+        return {false, {}, sealed.error(), {}};
     ProtectResult result{true, {}, {}, spansLeft};
-    result.bytes = build_aes_page_bytes(key, iv.bytes, data, options.decode_inline, options.pass_once,
+    result.bytes = build_aes_page_bytes(key, iv.value(), data, options.decode_inline, options.pass_once,
                                         templ.body, choice.texts, choice.keeping, place.site);
     return result;
 }

@@ -24,21 +24,21 @@ AesKeyResult derive_aes_key(const QString& password, int iterations, const QByte
     key.iterations = iterations;
     if (salt.isEmpty()) {
         const cipher::BytesResult random = cipher::random_bytes(kAesSaltBytes);
-        if (!random.ok)
-            return {false, {}, random.error};
-        key.salt = random.bytes;
+        if (!random.ok())
+            return {false, {}, random.error()};
+        key.salt = random.value();
     } else {
         key.salt = salt;
     }
     const cipher::BytesResult derived =
         cipher::pbkdf2_sha256(password.toUtf8(), key.salt, iterations, cipher::kAesKeyBytes);
-    if (!derived.ok)
-        return {false, {}, derived.error};
-    key.key = derived.bytes;
+    if (!derived.ok())
+        return {false, {}, derived.error()};
+    key.key = derived.value();
     const cipher::BytesResult mac = cipher::hmac_sha256(key.key, QByteArray(kKeyCheckLabel));
-    if (!mac.ok)
-        return {false, {}, mac.error};
-    key.check = mac.bytes.left(kAesCheckBytes);
+    if (!mac.ok())
+        return {false, {}, mac.error()};
+    key.check = mac.value().left(kAesCheckBytes);
     return {true, key, {}};
 }
 
@@ -66,27 +66,27 @@ AesRunKeyResult make_aes_run_key(const KekCache& keks, int iterations, const QBy
     key.salt = salt;
     if (key.salt.isEmpty()) {
         const cipher::BytesResult random = cipher::random_bytes(kAesSaltBytes);
-        if (!random.ok)
-            return failed(random.error);
-        key.salt = random.bytes;
+        if (!random.ok())
+            return failed(random.error());
+        key.salt = random.value();
     }
     const cipher::BytesResult content = cipher::random_bytes(cipher::kAesKeyBytes);
-    if (!content.ok)
-        return failed(content.error);
-    key.content = content.bytes;
+    if (!content.ok())
+        return failed(content.error());
+    key.content = content.value();
     for (const KekResult& kek : keks.keks(key.salt, iterations)) {
-        if (!kek.ok)
-            return failed(kek.error);
+        if (!kek.ok())
+            return failed(kek.error());
         // Every wrapping has its own IV: the KEKs of two equal passwords are equal.
         const cipher::BytesResult iv = cipher::random_bytes(kAesIvBytes);
-        if (!iv.ok)
-            return failed(iv.error);
+        if (!iv.ok())
+            return failed(iv.error());
         const cipher::BytesResult sealed =
-            cipher::aes256gcm_seal(kek.key, iv.bytes, key.content, QByteArray(kAesWrapLabel));
-        if (!sealed.ok)
-            return failed(sealed.error);
-        key.keks << kek.key;
-        key.wrapped << iv.bytes + sealed.bytes;
+            cipher::aes256gcm_seal(kek.value(), iv.value(), key.content, QByteArray(kAesWrapLabel));
+        if (!sealed.ok())
+            return failed(sealed.error());
+        key.keks << kek.value();
+        key.wrapped << iv.value() + sealed.value();
     }
     return {true, key, {}};
 }
@@ -105,18 +105,18 @@ AesRunKeyResult make_aes_run_key(const KekCache& keks, int iterations, const QBy
     key.reused = true;
     QList<bool> opened(wrapped.size(), false);
     for (const KekResult& kek : keks.keks(salt, iterations)) {
-        if (!kek.ok)
+        if (!kek.ok())
             return make_aes_run_key(keks, iterations, salt);
         // Each password opens a wrapped key of its own: two passwords never share one.
         qsizetype match = -1;
         for (qsizetype i = 0; i < wrapped.size() && match < 0; ++i) {
-            if (!opened.at(i) && unwrap_aes_content_key(kek.key, wrapped.at(i)) == content)
+            if (!opened.at(i) && unwrap_aes_content_key(kek.value(), wrapped.at(i)) == content)
                 match = i;
         }
         if (match < 0)
             return make_aes_run_key(keks, iterations, salt);
         opened[match] = true;
-        key.keks << kek.key;
+        key.keks << kek.value();
     }
     return {true, key, {}};
 }
@@ -127,7 +127,7 @@ QByteArray unwrap_aes_content_key(const QByteArray& kek, const QByteArray& wrapp
         return {};
     const cipher::BytesResult opened = cipher::aes256gcm_open(
         kek, wrapped.left(kAesIvBytes), wrapped.mid(kAesIvBytes), QByteArray(kAesWrapLabel));
-    return opened.ok && opened.bytes.size() == cipher::kAesKeyBytes ? opened.bytes : QByteArray();
+    return opened.ok() && opened.value().size() == cipher::kAesKeyBytes ? opened.value() : QByteArray();
 }
 
 } // namespace protect

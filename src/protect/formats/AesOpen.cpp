@@ -162,7 +162,7 @@ QByteArray contentKey(const PageData& data, const QByteArray& derived)
 {
     if (data.info.version == kAesFirstFormatVersion) {
         const cipher::BytesResult mac = cipher::hmac_sha256(derived, QByteArray(kKeyCheckLabel));
-        return mac.ok && mac.bytes.left(kAesCheckBytes) == data.check ? derived : QByteArray();
+        return mac.ok() && mac.value().left(kAesCheckBytes) == data.check ? derived : QByteArray();
     }
     for (const QByteArray& wrapped : data.keys) {
         QByteArray content = unwrap_aes_content_key(derived, wrapped);
@@ -177,13 +177,14 @@ AesOpened openedWith(const PageData& data, const QByteArray& key, qsizetype pass
 {
     // The key fits: a text that fails its tag has been changed.
     const cipher::BytesResult opened = cipher::aes256gcm_open(key, data.iv, data.sealed);
-    if (!opened.ok)
+    if (!opened.ok())
         return {AesProblem::Damaged, {}, int(passwordIndex), {}};
     // As the reader's TextDecoder: a byte-order mark in front is dropped, bad bytes become U+FFFD.
-    const bool bom = opened.bytes.startsWith("\xEF\xBB\xBF");
-    return {AesProblem::None,
-            QString::fromUtf8(opened.bytes.constData() + (bom ? 3 : 0), opened.bytes.size() - (bom ? 3 : 0)),
-            int(passwordIndex), key};
+    const bool bom = opened.value().startsWith("\xEF\xBB\xBF");
+    return {
+        AesProblem::None,
+        QString::fromUtf8(opened.value().constData() + (bom ? 3 : 0), opened.value().size() - (bom ? 3 : 0)),
+        int(passwordIndex), key};
 }
 
 // The pages that exist among paths, the newest first (by modification time; equal times keep their order).
@@ -225,7 +226,7 @@ AesOpened open_aes_page(const QString& page, const KekCache& keys)
         return {data.info.problem, {}, -1, {}};
     for (qsizetype i = 0; i < keys.passwords().size(); ++i) {
         const KekResult kek = keys.kek(i, data.info.salt, data.info.iterations);
-        const QByteArray key = kek.ok ? contentKey(data, kek.key) : QByteArray();
+        const QByteArray key = kek.ok() ? contentKey(data, kek.value()) : QByteArray();
         if (!key.isEmpty())
             return openedWith(data, key, i);
     }
@@ -240,9 +241,9 @@ SaltSearch find_reusable_aes_salt(const QStringList& candidates, const KekCache&
     QSet<QByteArray> tried;
     for (const QString& path : newestFirst(candidates)) {
         const fileio::ReadResult read = fileio::read_text_file(path);
-        if (!read.ok)
+        if (!read.ok())
             continue;
-        const PageData data = readPage(read.text);
+        const PageData data = readPage(read->text);
         // Only a salt of the run's own iterations: the same salt under another count gives other keys.
         if (data.info.problem != AesProblem::None || data.info.iterations != iterations ||
             tried.contains(data.info.salt))
@@ -254,7 +255,7 @@ SaltSearch find_reusable_aes_salt(const QStringList& candidates, const KekCache&
         tried.insert(data.info.salt);
         ++search.tried;
         for (const KekResult& kek : keys.keks(data.info.salt, iterations)) {
-            const QByteArray content = kek.ok ? contentKey(data, kek.key) : QByteArray();
+            const QByteArray content = kek.ok() ? contentKey(data, kek.value()) : QByteArray();
             if (content.isEmpty())
                 continue;
             search.salt = data.info.salt;

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "protect/formats/KekCache.h"
 
+#include "base/Workers.h"
 #include "cipher/AesGcm.h"
 
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <string.h>
-#include <thread>
 #include <vector>
 
 namespace protect {
@@ -27,7 +28,7 @@ void wipe(QByteArray& bytes)
 struct KekCache::Entry
 {
     std::once_flag once;
-    KekResult result;
+    KekResult result = base::failure({});
 };
 
 KekCache::KekCache(QStringList passwords) : m_passwords(std::move(passwords)) {}
@@ -35,13 +36,13 @@ KekCache::KekCache(QStringList passwords) : m_passwords(std::move(passwords)) {}
 KekCache::~KekCache()
 {
     for (auto& [key, entry] : m_entries)
-        wipe(entry->result.key);
+        wipe(entry->result.value());
 }
 
 KekResult KekCache::kek(qsizetype password, const QByteArray& salt, int iterations) const
 {
     if (password < 0 || password >= m_passwords.size())
-        return {false, {}, QStringLiteral("no password %1").arg(password + 1)};
+        return base::failure(QStringLiteral("no password %1").arg(password + 1));
     std::shared_ptr<Entry> entry;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
@@ -53,35 +54,23 @@ KekResult KekCache::kek(qsizetype password, const QByteArray& salt, int iteratio
     // Outside the lock: keys of other salts or passwords are derived meanwhile; askers of this one wait.
     std::call_once(entry->once, [&] {
         QByteArray utf8 = m_passwords.at(password).toUtf8();
-        const cipher::BytesResult derived =
-            cipher::pbkdf2_sha256(utf8, salt, iterations, cipher::kAesKeyBytes);
+        entry->result = cipher::pbkdf2_sha256(utf8, salt, iterations, cipher::kAesKeyBytes);
         wipe(utf8);
         ++g_derivations;
-        entry->result = {derived.ok, derived.bytes, derived.error};
     });
     KekResult copy = entry->result;
     // A copy of its own: wiping the cache's bytes must not reach a key still in use, nor the other way.
-    copy.key = QByteArray(entry->result.key.constData(), entry->result.key.size());
+    if (copy.ok())
+        copy.value() = QByteArray(entry->result->constData(), entry->result->size());
     return copy;
 }
 
 QList<KekResult> KekCache::keks(const QByteArray& salt, int iterations) const
 {
     const qsizetype count = m_passwords.size();
-    std::vector<KekResult> results(static_cast<size_t>(count));
-    std::atomic<qsizetype> next{0};
-    const auto work = [&] {
-        for (qsizetype i = next++; i < count; i = next++)
-            results[size_t(i)] = kek(i, salt, iterations);
-    };
-    const qsizetype threads = std::min<qsizetype>(count, std::max(1U, std::thread::hardware_concurrency()));
-    std::vector<std::thread> helpers;
-    for (qsizetype i = 1; i < threads; ++i)
-        helpers.emplace_back(work);
-    work();
-    for (std::thread& helper : helpers)
-        helper.join();
-    return QList<KekResult>(results.begin(), results.end());
+    std::vector<KekResult> results = base::map_in_order(
+        count, base::worker_count(0, count), [&](qsizetype i) { return kek(i, salt, iterations); });
+    return QList<KekResult>(std::make_move_iterator(results.begin()), std::make_move_iterator(results.end()));
 }
 
 quint64 kek_derivations()

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "base/Result.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -18,12 +20,8 @@
 // what it hands out and wipes them when it goes.
 namespace protect {
 
-struct KekResult
-{
-    bool ok = false;
-    QByteArray key; // 32 bytes when ok; a copy of the cache's own
-    QString error;
-};
+// A password's key: 32 bytes, a copy of the cache's own; or why it could not be derived.
+using KekResult = base::Result<QByteArray>;
 
 class KekCache
 {

@@ -210,20 +210,20 @@ SealResult seal_file(const QString& source, const QString& target, const QString
 {
     const fileio::OpenedFile from = fileio::open_regular_file(source, sourceLink);
     if (!from.error.isEmpty())
-        return {false, false, from.error};
+        return base::failure(from.error);
     const QByteArray path = sealed_path_bytes(pathBelowTop);
     struct stat there
     {};
     if (::lstat(fileio::native(target).constData(), &there) == 0 &&
         there.st_size == sealed_file_size(from.size) && alreadySealed(target, there, from, key, path))
-        return {true, true, {}};
+        return Sealed{true};
 
     cipher::AesGcmChunks cipher(key);
     if (!cipher.ok())
-        return {false, false, writeError(target, cipher.error())};
+        return base::failure(writeError(target, cipher.error()));
     const cipher::BytesResult nonce = cipher::random_bytes(kNonceBytes);
-    if (!nonce.ok)
-        return {false, false, writeError(target, nonce.error)};
+    if (!nonce.ok())
+        return base::failure(writeError(target, nonce.error()));
     Header header;
     header.chunk = kSealChunkBytes;
     header.length = quint64(from.size);
@@ -232,9 +232,9 @@ SealResult seal_file(const QString& source, const QString& target, const QString
     header.bytes.resize(kSealHeaderBytes);
     qToBigEndian<quint32>(header.chunk, header.bytes.data() + 8);
     qToBigEndian<quint64>(header.length, header.bytes.data() + 12);
-    std::copy(nonce.bytes.cbegin(), nonce.bytes.cend(), header.bytes.begin() + 20);
+    std::copy(nonce.value().cbegin(), nonce.value().cend(), header.bytes.begin() + 20);
     if (header.count > 0xFFFFFFFFULL)
-        return {false, false, readError(source, QStringLiteral("it is too large to be sealed"))};
+        return base::failure(readError(source, QStringLiteral("it is too large to be sealed")));
 
     const fileio::CloneResult written = fileio::write_new_file(target, [&](int to) {
         if (const int error = fileio::write_all(to, header.bytes.constData(), header.bytes.size()))
@@ -259,7 +259,9 @@ SealResult seal_file(const QString& source, const QString& target, const QString
             return writeError(target, qt_error_string(errno));
         return QString();
     });
-    return {written.ok, false, written.error};
+    if (!written.ok())
+        return base::failure(written.error());
+    return Sealed{};
 }
 
 SealedKind sealed_kind(const QString& path, fileio::SourceLink sourceLink)
@@ -280,10 +282,10 @@ SealResult open_sealed_file(const QString& sealed, const QString& target, const 
 {
     const fileio::OpenedFile from = fileio::open_regular_file(sealed, sourceLink);
     if (!from.error.isEmpty())
-        return {false, false, from.error};
+        return base::failure(from.error);
     SealedReader reader;
     if (const QString why = reader.begin(from.fd.get(), from.size); !why.isEmpty())
-        return {false, false, openError(sealed, why)};
+        return base::failure(openError(sealed, why));
     const QByteArray path = sealed_path_bytes(pathBelowTop);
 
     // The first chunk tells the key; every other chunk must then open under it too.
@@ -296,17 +298,16 @@ SealResult open_sealed_file(const QString& sealed, const QString& target, const 
         if (failed.isEmpty())
             found = k;
         else if (!tagFailed)
-            return {false, false, openError(sealed, failed)};
+            return base::failure(openError(sealed, failed));
     }
     if (found < 0)
-        return {false, false,
-                openError(sealed,
-                          keys.isEmpty()
-                              ? QStringLiteral("no page of the run opened with the passwords given, so the "
-                                               "site's key is unknown")
-                              : QStringLiteral("the site's key does not open it: it was changed, moved from "
-                                               "another path (it was sealed for another one), or sealed by "
-                                               "another run"))};
+        return base::failure(openError(
+            sealed, keys.isEmpty()
+                        ? QStringLiteral("no page of the run opened with the passwords given, so the "
+                                         "site's key is unknown")
+                        : QStringLiteral("the site's key does not open it: it was changed, moved from "
+                                         "another path (it was sealed for another one), or sealed by "
+                                         "another run")));
 
     cipher::AesGcmChunks cipher(keys.at(found));
     const fileio::CloneResult written = fileio::write_new_file(target, [&](int to) {
@@ -325,7 +326,9 @@ SealResult open_sealed_file(const QString& sealed, const QString& target, const 
             return writeError(target, qt_error_string(errno));
         return QString();
     });
-    return {written.ok, false, written.error};
+    if (!written.ok())
+        return base::failure(written.error());
+    return Sealed{};
 }
 
 } // namespace protect

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "base/Result.h"
 #include "fileio/CopyFile.h"
 
 #include <QByteArray>
@@ -37,12 +38,12 @@ QByteArray sealed_path_bytes(const QString& pathBelowTop);
 // The size a sealed file of length plain bytes has with that chunk size.
 qint64 sealed_file_size(qint64 length, quint32 chunkBytes = kSealChunkBytes);
 
-struct SealResult
+// A file sealed or opened; a failure names the file at fault and the reason.
+struct Sealed
 {
-    bool ok = false;
     bool unchanged = false; // the file there already held the source's bytes under this key: left alone
-    QString error;          // names the file at fault and the reason
 };
+using SealResult = base::Result<Sealed>;
 
 // Seals the regular file source into target under key (32 bytes), for pathBelowTop, with the source's
 // permission bits (mode & 0777), atomically: through a temporary file that takes target's name, replacing a

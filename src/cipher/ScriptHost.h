@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -17,6 +18,19 @@ struct ScriptResult
     bool hasValue = false; // false when the script gave undefined or null
     QString value;         // the value as text, when hasValue
     QString error;         // the engine's message, when !ok
+};
+
+// One string argument of ScriptHost::callAppendingUtf8: a text, or Latin-1 bytes that stand for
+// code units up to 255 each (half the memory of the same text in UTF-16).
+struct ScriptText
+{
+    QString text;
+    QByteArray latin1;
+    bool isLatin1 = false;
+
+    static ScriptText fromText(QString text) { return {std::move(text), {}, false}; }
+    static ScriptText fromLatin1(QByteArray bytes) { return {{}, std::move(bytes), true}; }
+    qsizetype size() const { return isLatin1 ? latin1.size() : text.size(); }
 };
 
 // A small script host over an embedded ECMAScript engine: a time limit, add code,
@@ -99,6 +113,15 @@ public:
     // let go before the result is taken out of the engine, so a large page's text
     // and its ciphertext need not be held at once.
     [[nodiscard]] ScriptResult call(const QString& function, QStringList arguments);
+    // The same call, its value appended to out as UTF-8 instead of given as text (value stays empty):
+    // a large page's ciphertext is then never held in UTF-16, nor twice. Arguments handed over with
+    // std::move are let go as above. Nothing is appended when the call fails or gives no value.
+    [[nodiscard]] ScriptResult callAppendingUtf8(const QString& function, QList<ScriptText> arguments,
+                                                 QByteArray& out);
+
+    // Collects the engine's garbage and gives the memory freed back to the system (costly: between the
+    // pieces of a huge page, so they do not add up).
+    void releaseMemory();
 
     // Discards all code and globals (see above). The time limit stays as set.
     void reset();

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "protect/formats/PageFormat.h"
+
 #include <QString>
+
+#include <memory>
 
 namespace app {
 
@@ -23,6 +27,8 @@ struct WorkingState
     QString drop_list;          // every page dropped since the start or the last Reset, one a line
     bool multi_mode = false;    // pages were dropped: Encrypt runs over the list in txtIn
     QString out_path;           // where a batch wrote its last page
+    // The last Encrypt's format: Test and Save write its decoder file beside the page.
+    std::shared_ptr<const protect::PageFormat> format;
 
     // The fields Reset clears; the others, the options and the check box stay.
     void reset()

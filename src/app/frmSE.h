@@ -93,7 +93,7 @@ private:
     void dropPages(const QStringList& paths);
     void runSinglePage(const QString& password);
     void runBatch(const QString& password);
-    QString batchClosingText(const protect::BatchReport& report) const;
+    QString batchClosingText(const protect::BatchReport& report, const QStringList& runFailures) const;
     void save_page(const QString& proposed);
     Desktop::Result open_document(const QString& pathOrAddress);
     // Says what the desktop did not open, why, and how to reach it by hand.

@@ -10,10 +10,10 @@
 #include "fileio/AtomicWrite.h"
 #include "fileio/Paths.h"
 #include "fileio/TextFile.h"
-#include "protect/Batch.h"
 #include "protect/PageLimit.h"
 #include "protect/PageList.h"
 #include "protect/PasswordRules.h"
+#include "protect/SiteRun.h"
 #include "protect/formats/Formats.h"
 
 #include <QApplication>
@@ -88,10 +88,9 @@ std::shared_ptr<const protect::PageFormat> makeFormat(WorkingState& state, const
     settings.busy = busy;
     protect::PageTemplate templ = protect::read_template();
     state.template_body = templ.body;
-    std::shared_ptr<const protect::PageFormat> format =
-        protect::make_format(protect::FormatChoice{}, settings, std::move(templ)).format;
-    state.decode_script = format->decoder_script();
-    return format;
+    state.format = protect::make_format(protect::FormatChoice{}, settings, std::move(templ)).format;
+    state.decode_script = state.format->decoder_script();
+    return state.format;
 }
 
 bool sameFile(const QString& path, const QString& other)
@@ -284,17 +283,27 @@ void frmSE::runSinglePage(const QString& password)
 
 void frmSE::runBatch(const QString& password)
 {
-    protect::BatchRequest request;
-    request.paths = protect::batch_paths(txtIn->toPlainText(), lineBreak());
+    protect::RunRequest request;
+    request.inputs = protect::batch_paths(txtIn->toPlainText(), lineBreak());
+    request.asListed = true;
     request.mode = optSaveO->isChecked() ? protect::SaveMode::Overwrite : protect::SaveMode::Subfolder;
-    // Pages of a batch share the script host's busy pointer below, not one of their own.
-    request.format = makeFormat(m_state, password, chkPass_once->isChecked(), {});
+    request.options = {m_state.use_js_prompt, m_state.decode_inline, chkPass_once->isChecked()};
+    QStringList failures; // what the run says that is no page's line
+    protect::RunEvents events;
+    events.error = [&failures](const QString& text) { failures << text; };
 
     protect::BatchReport report;
     {
         BusyPointer busy;
         busy.set(true); // the whole batch, reading and writing included
-        report = protect::run_batch(request, busy.hook());
+        protect::SiteRun run(request, events);
+        (void)run.collect(); // pages as listed: nothing to refuse
+        const protect::RunReport ran = run.run({password});
+        report = ran.pages;
+        if (const std::shared_ptr<const protect::PageFormat> format = run.format()) {
+            m_state.format = format;
+            m_state.decode_script = format->decoder_script();
+        }
     }
 
     if (!report.pages.isEmpty()) {
@@ -310,11 +319,11 @@ void frmSE::runBatch(const QString& password)
         cbTest->setEnabled(false);
         cbSave->setEnabled(false);
     }
-    m_batchReport = batchClosingText(report);
+    m_batchReport = batchClosingText(report, failures);
     showInTxtIn(m_batchReport, Shown::Text);
 }
 
-QString frmSE::batchClosingText(const protect::BatchReport& report) const
+QString frmSE::batchClosingText(const protect::BatchReport& report, const QStringList& runFailures) const
 {
     QStringList warnings;
     for (const protect::BatchPage& page : report.pages) {
@@ -322,10 +331,12 @@ QString frmSE::batchClosingText(const protect::BatchReport& report) const
             warnings << forDisplay(warning);
     }
     QString text;
-    if (report.failures() == 0) {
+    if (report.failures() == 0 && runFailures.isEmpty()) {
         text = QStringLiteral("Files were encrypted and saved");
     } else {
         text = QStringLiteral("Some files could not be encrypted and saved:");
+        for (const QString& failure : runFailures)
+            text += lineBreak() + forDisplay(failure);
         for (const protect::BatchPage& page : report.pages) {
             // Each line names its page, also when the reason is about a folder.
             if (!page.ok)
@@ -355,8 +366,7 @@ void frmSE::testPage()
     }
     QStringList warnings;
     const QString error =
-        protect::write_protected_page(path, m_state.protected_page, m_state.decode_inline,
-                                      m_state.decode_script, QStringLiteral("se.js"), &warnings);
+        protect::write_protected_page(path, m_state.protected_page, *m_state.format, &warnings);
     m_state.test_file_path = path;
     if (!error.isEmpty()) {
         // Opening a page that was not written would show a stale or missing page as the test.
@@ -398,9 +408,8 @@ void frmSE::save_page(const QString& proposed)
     const QString error =
         sameFile(path, m_state.in_file_path)
             ? protect::save_over_source(m_state.in_file_path, m_state.source_html, m_state.protected_page,
-                                        m_state.decode_inline, m_state.decode_script, &warnings)
-            : protect::write_protected_page(path, m_state.protected_page, m_state.decode_inline,
-                                            m_state.decode_script, QStringLiteral("se.js"), &warnings);
+                                        *m_state.format, &warnings)
+            : protect::write_protected_page(path, m_state.protected_page, *m_state.format, &warnings);
     if (!error.isEmpty()) {
         MessageBox::critical(this, productName, forDisplay(error));
         return;

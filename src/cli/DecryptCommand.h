@@ -1,34 +1,21 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <QStringList>
-
-#include <optional>
-
-namespace protect {
-struct PageList;
-} // namespace protect
-
 namespace cli {
 
-class ProtectCommand;
+class Console;
 struct Request;
 
-// quillmoor-cli --decrypt: the pages' decrypted text written by the protect command's own writers and
-// batch, with the decrypting step in the place of a page format.
+// quillmoor-cli --decrypt: a run that opens the pages back to their text with every password given.
 class DecryptCommand
 {
 public:
-    explicit DecryptCommand(ProtectCommand& command) : m_command(command) {}
+    explicit DecryptCommand(Console& console) : m_console(console) {}
 
-    // pages: as collected for the run (empty with -o).
-    int run(const Request& request, const protect::PageList& pages);
+    int run(const Request& request);
 
 private:
-    // Every password given, in command-line order; none when they could not be read (said why).
-    std::optional<QStringList> readPasswords(const Request& request);
-
-    ProtectCommand& m_command;
+    Console& m_console;
 };
 
 } // namespace cli

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "cli/Options.h"
 
-#include "cli/ShareLinks.h"
 #include "protect/PublicFiles.h"
+#include "protect/ShareLinks.h"
 #include "protect/Site.h"
 
 #include <QCommandLineParser>
@@ -577,7 +577,7 @@ QString readShareUrl(const Reading& r)
     if (r.request.toOutput && r.request.output == QLatin1String("-"))
         return QStringLiteral("--share-url and -o - cannot be used together: a page on standard output has "
                               "no address");
-    return check_share_base(r.request.shareUrl);
+    return protect::check_share_base(r.request.shareUrl);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "cipher/Secret.h"
-#include "cli/ProtectCommand.h"
+#include "cli/Command.h"
 #include "cli/Terminal.h"
 #include "fileio/Names.h"
 #include "fileio/Temporary.h"
@@ -33,7 +33,7 @@ int main(int argc, char* argv[])
     // under a hidden name.
     fileio::remove_temporaries_on_signals();
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(cli::ProtectCommand::programName());
+    QCoreApplication::setApplicationName(cli::Command::programName());
     QCoreApplication::setApplicationVersion(protect::core_version());
     // For the tests of interrupted runs: temporary files with names, as file systems without
     // unnamed ones have them.
@@ -50,7 +50,7 @@ int main(int argc, char* argv[])
         return cli::UsageError;
     }
 
-    cli::ProtectCommand command(
+    cli::Command command(
         {&in, &out, &err, cli::stdinIsTerminal(), cli::stderrIsTerminal(), cli::stdoutIsTerminal()});
     const int status = command.execute(arguments(argc, argv));
     out.flush();

@@ -180,7 +180,7 @@ BatchReport run_batch(const BatchRequest& request, const BusyHook& busy,
                       const std::function<void(const BatchPage&)>& pageDone)
 {
     const qsizetype count = request.paths.size();
-    if (!request.format) {
+    if (!request.action) {
         // A caller's fault, not the pages': said for each page rather than risked.
         BatchReport report;
         for (const QString& path : request.paths) {
@@ -200,8 +200,7 @@ BatchReport run_batch(const BatchRequest& request, const BusyHook& busy,
     const std::vector<qsizetype>& first = entries.first;
     removeLeftovers(request, first, results);
 
-    const StepRun run{*request.format, request.mode, request.mirror_root, request.decrypting,
-                      request.stageHook};
+    const StepRun run{*request.action, request.mode, request.mirror_root, request.stageHook};
     std::atomic<qsizetype> next{0};
     const auto work = [&] {
         const cipher::ScriptHost::ThreadScope scope;
@@ -234,7 +233,8 @@ BatchReport run_batch(const BatchRequest& request, const BusyHook& busy,
 
     BatchReport report;
     QSet<QString> checkedDecoders; // each kept decoder file is looked at once, its warning given once
-    const QString decodeScript = request.format->decoder_script();
+    const std::optional<DecoderFile> decoder = request.action->decoder();
+    const QString decodeScript = decoder ? decoder->script : QString();
     for (qsizetype i = 0; i < count; ++i) {
         results.waitFor(i);
         BatchPage page = results.page(i);

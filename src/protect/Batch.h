@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "protect/PageAction.h"
 #include "protect/PageStep.h"
 #include "protect/PageTypes.h"
-#include "protect/formats/PageFormat.h"
 
 #include <QList>
 #include <QSet>
@@ -23,8 +23,9 @@ struct BatchRequest
     QStringList relative_paths; // Mirror: each page's path below mirror_root
     QString mirror_root;        // Mirror: the folder no page may be written outside of
     SaveMode mode = SaveMode::Subfolder;
-    // The run's page format (make_format), made once for all its pages.
-    std::shared_ptr<const PageFormat> format;
+    // What the run does to each page (protect_action of the run's format, or an OpenAction), made once for
+    // all its pages.
+    std::shared_ptr<const PageAction> action;
     // Per page (none: all false): a page this program made is skipped instead of reported
     // as a failure, as for pages found by walking a folder, which holds them beside their sources.
     QList<bool> skip_protected;
@@ -32,8 +33,6 @@ struct BatchRequest
     // page found by walking, a link is refused.
     QSet<QString> followed;
     int jobs = 0; // worker threads; 0: one per core
-    // format is the decrypting step (make_decrypt_step): see StepRun::decrypting.
-    bool decrypting = false;
 
     // Called on a worker as a page reaches each stage; tests change the disk under a running batch with it.
     using Stage = PageStage;

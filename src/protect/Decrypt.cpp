@@ -1,300 +1,93 @@
 // SPDX-License-Identifier: MIT
 #include "protect/Decrypt.h"
 
-#include "cipher/Blowfish.h"
-#include "protect/Driver.h"
-#include "protect/formats/AesFormat.h"
-#include "protect/formats/AesOpen.h"
-#include "protect/formats/BlowfishFormat.h"
+#include "fileio/AtomicWrite.h"
+#include "fileio/Names.h"
+#include "fileio/Paths.h"
+#include "protect/formats/Formats.h"
 #include "protect/formats/KekCache.h"
 
 #include <QFile>
-#include <QSet>
 
 #include <mutex>
 
 namespace protect {
 
-namespace {
-
-const QString& damagedBeginning()
-{
-    static const QString text = QStringLiteral("the page is damaged: ");
-    return text;
-}
-
-DecryptedPage failed(const QString& reason)
-{
-    return {false, {}, reason, {}};
-}
-
-DecryptedPage damaged(const QString& why)
-{
-    return failed(damagedBeginning() + why);
-}
-
-int hexValue(char16_t c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
-}
-
-// The value of count hexadecimal digits at from, or -1 when one is not a digit or the text ends first.
-int hexAt(QStringView text, qsizetype from, int count)
-{
-    if (from + count > text.size())
-        return -1;
-    int value = 0;
-    for (int i = 0; i < count; ++i) {
-        const int digit = hexValue(text.at(from + i).unicode());
-        if (digit < 0)
-            return -1;
-        value = value * 16 + digit;
-    }
-    return value;
-}
-
-// JavaScript's unescape: %XX and %uXXXX are the code units they name, any other "%" stays.
-QString unescaped(QStringView text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == u'%') {
-            if (text.mid(i + 1, 1) == u"u") {
-                if (const int unit = hexAt(text, i + 2, 4); unit >= 0) {
-                    out.append(QChar(char16_t(unit)));
-                    i += 5;
-                    continue;
-                }
-            } else if (const int byte = hexAt(text, i + 1, 2); byte >= 0) {
-                out.append(QChar(char16_t(byte)));
-                i += 2;
-                continue;
-            }
-        }
-        out.append(c);
-    }
-    return out;
-}
-
-// "&#N;" as encode_char_refs writes it (decimal, no leading zero, above 255) back to the character; a
-// reference to a surrogate stays as it is, as no UTF-8 text can hold that code unit alone.
-QString referencesUndone(QStringView text)
-{
-    QString out;
-    out.reserve(text.size());
-    qsizetype i = 0;
-    while (i < text.size()) {
-        const qsizetype at = text.indexOf(QLatin1String("&#"), i);
-        if (at < 0)
-            break;
-        out.append(text.mid(i, at - i));
-        qsizetype end = at + 2;
-        char32_t code = 0;
-        while (end < text.size() && end - at - 2 < 8 && text.at(end).isDigit() &&
-               text.at(end).unicode() < 128) {
-            code = code * 10 + char32_t(text.at(end).unicode() - u'0');
-            ++end;
-        }
-        const bool written = end > at + 2 && end < text.size() && text.at(end) == u';' &&
-                             text.at(at + 2) != u'0' && code > 255 && code <= 0x10FFFF &&
-                             !(code >= 0xD800 && code <= 0xDFFF);
-        if (written) {
-            out.append(QString::fromUcs4(&code, 1));
-            i = end + 1;
-        } else {
-            out.append(text.mid(at, 2));
-            i = at + 2;
-        }
-    }
-    out.append(text.mid(i));
-    return out;
-}
-
-// The encrypted text of a page of the first format: what the page sets OO00O0O to.
-struct Ciphertext
-{
-    bool found = false;
-    QStringView hex;
-};
-
-Ciphertext ciphertextOf(const QString& page)
-{
-    const QLatin1String start("OO00O0O='");
-    const qsizetype from = page.indexOf(start);
-    if (from < 0)
-        return {};
-    const qsizetype begin = from + start.size();
-    const qsizetype end = page.indexOf(u'\'', begin);
-    if (end < 0)
-        return {};
-    return {true, QStringView(page).mid(begin, end - begin)};
-}
-
-// Every page this program writes in the first format begins with the banner's script, escaped: a
-// password that does not give it back is not the page's.
-const QByteArray& bannerBeginning()
-{
-    static const QByteArray beginning = escape_for_script(banner_script()).toLatin1();
-    return beginning;
-}
-
-DecryptedPage decryptBlowfish(const QString& page, const QStringList& passwords)
-{
-    const Ciphertext ciphertext = ciphertextOf(page);
-    if (!ciphertext.found)
-        return damaged(QStringLiteral("its encrypted text has no end"));
-    const QStringView hex = ciphertext.hex;
-    const auto notDigit = [](QChar c) { return !((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F')); };
-    if (std::any_of(hex.begin(), hex.end(), notDigit))
-        return damaged(QStringLiteral("its encrypted text holds characters other than hexadecimal digits"));
-    const QByteArray& banner = bannerBeginning();
-    const qsizetype checkDigits = (banner.size() + 7) / 8 * 16;
-    if (hex.size() < checkDigits)
-        return damaged(QStringLiteral("its encrypted text has been cut short"));
-
-    // The banner's blocks tell the password; only that password decrypts the whole text.
-    for (const QString& password : passwords) {
-        if (password.isEmpty())
-            continue; // the page decrypts nothing with an empty password
-        const cipher::Blowfish key = cipher::Blowfish::withScriptKey(password);
-        QByteArray bytes;
-        if (!key.decrypt_script_hex(hex.left(checkDigits), bytes) || !bytes.startsWith(banner))
-            continue;
-        if (hex.size() % 16 != 0 || !key.decrypt_script_hex(hex, bytes))
-            return damaged(QStringLiteral("its encrypted text has been cut short"));
-        // The encoding script pads the last block with NULs.
-        qsizetype size = bytes.size();
-        for (int pad = 0; pad < 7 && size > 0 && bytes.at(size - 1) == '\0'; ++pad)
-            --size;
-        bytes.truncate(size);
-        return {true, blowfish_page_text(bytes), {}, {}};
-    }
-    return failed(aes_problem_text(AesProblem::Wrong));
-}
-
-// The step the batch runner calls for each page of a --decrypt run.
-class DecryptStep final : public PageFormat
-{
-public:
-    explicit DecryptStep(const QStringList& passwords)
-        : PageFormat(plainFile()), m_keys(passwords), m_umask(current_umask())
-    {}
-
-    ProtectResult protect(QString source) const override
-    {
-        const DecryptedPage page = decrypt_page(source, m_keys);
-        source = QString(); // let go before the UTF-8 copy is made
-        if (!page.ok)
-            return {false, {}, page.error, {}};
-        if (!page.key.isEmpty()) {
-            const std::lock_guard lock(m_mutex);
-            if (!m_opened.contains(page.key))
-                m_opened.append(page.key);
-        }
-        return {true, {}, {}, {}, page.text.toUtf8()};
-    }
-    bool recognises(const QString& text) const override
-    {
-        return BlowfishFormat::is_page(text) || is_aes_page(text);
-    }
-    QString decoder_file_name() const override { return {}; }
-    QString decoder_script() const override { return {}; }
-    qint64 max_page_bytes() const override { return kMaxDecryptPageBytes; }
-    // Decrypted text is what the page's password kept private: never more open than the page, narrowed by
-    // the umask as cp narrows a new copy; never a set-id bit.
-    std::optional<unsigned> written_mode(unsigned sourceMode) const override
-    {
-        return sourceMode & 0777U & ~m_umask;
-    }
-
-    QList<QByteArray> openedKeys() const
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_opened;
-    }
-
-private:
-    // A decrypted page is a page of its own: no decoder file goes beside it.
-    static PageOptions plainFile()
-    {
-        PageOptions options;
-        options.decode_inline = true;
-        return options;
-    }
-
-private:
-    // Shared by the run's workers: the pages of one salt cost one derivation per password.
-    KekCache m_keys;
-    unsigned m_umask; // read once for the run
-    mutable std::mutex m_mutex;
-    mutable QList<QByteArray> m_opened; // few: one per run that made the pages
-};
-
-} // namespace
-
-QString blowfish_page_text(const QByteArray& decrypted)
-{
-    return referencesUndone(unescaped(QString::fromLatin1(decrypted)));
-}
-
-DecryptedPage decrypt_page(const QString& page, const QStringList& passwords)
+OpenedPage decrypt_page(const QString& page, const QStringList& passwords)
 {
     const KekCache keys(passwords);
     return decrypt_page(page, keys);
 }
 
-DecryptedPage decrypt_page(const QString& page, const KekCache& keys)
+OpenedPage decrypt_page(const QString& page, const KekCache& keys)
 {
-    if (BlowfishFormat::is_page(page))
-        return decryptBlowfish(page, keys.passwords());
-    // The format's own reader tells its pages, its versions and its problems apart.
-    const AesOpened opened = open_aes_page(page, keys);
-    switch (opened.problem) {
-    case AesProblem::None:
-        return {true, aes_text_without_banner(opened.text), {}, opened.key};
-    case AesProblem::NotAesPage:
-        return failed(QStringLiteral("not a protected page: this program made it in neither of its formats"));
-    default:
-        return failed(aes_problem_text(opened.problem));
+    for (const FormatInfo& format : page_formats()) {
+        if (format.recognises(page))
+            return format.open(page, keys);
     }
+    return {
+        false, {}, QStringLiteral("not a protected page: this program made it in none of its formats"), {}};
 }
 
-QString aes_text_without_banner(const QString& text)
+struct OpenAction::Shared
 {
-    // A whole page carries the banner in its bar; a --clean text, and pages of earlier versions, the bare
-    // banner.
-    for (const QString& banner : {aes_notice_banner(), notice_banner()}) {
-        if (text.startsWith(banner))
-            return text.mid(banner.size());
-        // The one place the banner can have been put: where it would go in the text without it. Any other
-        // copy of the same words is the page's own.
-        for (qsizetype at = text.indexOf(banner); at >= 0; at = text.indexOf(banner, at + 1)) {
-            QString without = text;
-            without.remove(at, banner.size());
-            if (aes_banner_position(without) == at)
-                return without;
-        }
+    explicit Shared(const QStringList& passwords) : keys(passwords), umask(current_umask()) {}
+
+    // Shared by the run's workers: the pages of one salt cost one derivation per password.
+    KekCache keys;
+    unsigned umask; // read once for the run
+    std::mutex mutex;
+    QList<QByteArray> opened; // few: one per run that made the pages
+};
+
+OpenAction::OpenAction(const QStringList& passwords) : m_shared(std::make_unique<Shared>(passwords)) {}
+
+OpenAction::~OpenAction() = default;
+
+ProtectResult OpenAction::apply(QString source, const PagePlace& place) const
+{
+    Q_UNUSED(place);
+    const OpenedPage page = decrypt_page(source, m_shared->keys);
+    source = QString(); // let go before the UTF-8 copy is made
+    if (!page.ok)
+        return {false, {}, page.error, {}};
+    if (!page.key.isEmpty()) {
+        const std::lock_guard lock(m_shared->mutex);
+        if (!m_shared->opened.contains(page.key))
+            m_shared->opened.append(page.key);
     }
-    return text;
+    return {true, {}, {}, {}, page.text.toUtf8()};
 }
 
-QList<QByteArray> opened_page_keys(const PageFormat& step)
+QString OpenAction::passed_over(const QString& text) const
 {
-    const auto* decrypting = dynamic_cast<const DecryptStep*>(&step);
-    return decrypting ? decrypting->openedKeys() : QList<QByteArray>();
+    return is_protected_page(text) ? QString() : QStringLiteral("is not a protected page");
 }
 
-std::shared_ptr<const PageFormat> make_decrypt_step(const QStringList& passwords)
+// A .bak already beside the page is likely the original it was protected from, richer than the decrypted
+// text: it is never replaced.
+QString OpenAction::overwrite_refusal(const QString& path, const QString& text) const
 {
-    return std::make_shared<DecryptStep>(passwords);
+    Q_UNUSED(text);
+    const QString backup = path + QStringLiteral(".bak");
+    if (fileio::path_kind(backup) == fileio::PathKind::Missing)
+        return {};
+    return QStringLiteral("\"%1\" left protected: its backup \"%2\" is there already and may hold the "
+                          "original; decrypt into another file (-o or -d)")
+        .arg(fileio::shown(path), fileio::shown(backup));
+}
+
+// Decrypted text is what the page's password kept private: never more open than the page, narrowed by the
+// umask as cp narrows a new copy; never a set-id bit.
+std::optional<unsigned> OpenAction::written_mode(unsigned sourceMode) const
+{
+    return sourceMode & 0777U & ~m_shared->umask;
+}
+
+QList<QByteArray> OpenAction::opened_keys() const
+{
+    const std::lock_guard lock(m_shared->mutex);
+    return m_shared->opened;
 }
 
 unsigned current_umask()

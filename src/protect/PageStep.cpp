@@ -168,8 +168,15 @@ QString write_protected_page_bytes(const QString& outPath, const QByteArray& byt
     return failure;
 }
 
+QString write_protected_page(const QString& outPath, const QString& page, const PageFormat& format,
+                             QStringList* warnings)
+{
+    return write_protected_page(outPath, page, format.options().decode_inline, format.decoder_script(),
+                                format.decoder_file_name(), warnings);
+}
+
 QString save_over_source(const QString& path, const QString& readText, const QString& page,
-                         bool decode_inline, const QString& decode_script, QStringList* warnings)
+                         const PageFormat& format, QStringList* warnings)
 {
     fileio::HeldFile source(path);
     if (source.open(true) != fileio::HeldFile::Status::Held)
@@ -185,9 +192,11 @@ QString save_over_source(const QString& path, const QString& readText, const QSt
                               "encrypt it to protect its present text.")
             .arg(QDir::toNativeSeparators(path));
     QString kept;
-    const QString failure = replaceOriginal(source, path, fileio::text_file_bytes(page), decode_inline,
-                                            decode_script, QStringLiteral("se.js"), &kept);
-    warnAboutKeptDecoder(kept, decode_script, warnings);
+    const QString decodeScript = format.decoder_script();
+    const QString failure =
+        replaceOriginal(source, path, fileio::text_file_bytes(page), format.options().decode_inline,
+                        decodeScript, format.decoder_file_name(), &kept);
+    warnAboutKeptDecoder(kept, decodeScript, warnings);
     return failure;
 }
 
@@ -209,7 +218,13 @@ public:
 
 private:
     bool overwrite() const { return m_run.mode == SaveMode::Overwrite; }
-    const PageFormat& format() const { return m_run.format; }
+    const PageAction& action() const { return m_run.action; }
+    // A mirror's pages may share one decoder file at its top.
+    bool decoderAtTop() const
+    {
+        const std::optional<DecoderFile> decoder = action().decoder();
+        return m_run.mode == SaveMode::Mirror && decoder && decoder->atTop;
+    }
     void stage(PageStage stage) const
     {
         if (m_run.stageHook)
@@ -222,7 +237,7 @@ private:
     {
         const QString& path = m_page.path;
         stage(PageStage::BeforeRead);
-        if (const QString tooLarge = page_size_refusal(path, format().max_page_bytes()); !tooLarge.isEmpty())
+        if (const QString tooLarge = page_size_refusal(path, action().max_page_bytes()); !tooLarge.isEmpty())
             return naming(tooLarge);
         // Held until the page is written: no other run can work on it meanwhile.
         fileio::HeldFile source(path);
@@ -232,37 +247,30 @@ private:
         const QString decodeWarning = decoded.warning(shown(path));
         QString text = std::move(decoded.text);
 
-        if (m_run.decrypting) {
-            if (const PageError refused = decryptRefusal(text); refused.failed() || m_page.skipped)
-                return refused;
-        } else if (is_protected_page(text)) {
-            if (m_in.skip_protected) {
+        if (m_in.skip_protected) {
+            if (const QString why = action().passed_over(text); !why.isEmpty()) {
                 m_page.skipped = true;
-                m_page.note = QStringLiteral("\"%1\" is already a protected page").arg(shown(path));
+                m_page.note = QStringLiteral("\"%1\" %2").arg(shown(path), why);
                 return {};
             }
-            // Protecting it over itself would replace its backup, the only copy of the
-            // original, with the protected page.
-            if (overwrite())
-                return naming(QStringLiteral("\"%1\" is already a protected page; left unchanged so its "
-                                             "backup keeps the original")
-                                  .arg(shown(path)));
+        }
+        if (overwrite()) {
+            if (const QString refused = action().overwrite_refusal(path, text); !refused.isEmpty())
+                return naming(refused);
         }
 
         const QString outPath = overwrite() ? QString() : copyPath();
         PagePlace place;
-        if (m_run.mode == SaveMode::Mirror && format().decoder_at_top() && !m_run.decrypting)
+        if (decoderAtTop())
             place.site = wayToTop(m_in.relative);
-        // Decrypted text is never compared: its file's mode is narrowed each time it is written. A page's
-        // output is a few times its source at most (UTF-8 of a single-byte encoding, base64 or hex digits):
-        // a larger file there is not this page and is not read.
-        if (!outPath.isEmpty() && !m_run.decrypting)
+        // A page's output is a few times its source at most (UTF-8 of a single-byte encoding, base64 or hex
+        // digits): a larger file there is not this page and is not read.
+        if (!outPath.isEmpty() && action().compares_output())
             place.existing = existingOutput(outPath, qint64(source.bytes().size()) * 8 + (qint64(1) << 20));
-        const ProtectResult protectedPage = format().protect_at(std::move(text), place);
+        const ProtectResult protectedPage = action().apply(std::move(text), place);
         if (!protectedPage.ok)
-            return naming((m_run.decrypting ? QStringLiteral("Cannot decrypt \"%1\": %2")
-                                            : QStringLiteral("Cannot protect \"%1\": %2"))
-                              .arg(shown(path), protectedPage.error));
+            return naming(QStringLiteral("Cannot %1 \"%2\": %3")
+                              .arg(action().verb(), shown(path), protectedPage.error));
         // Written all the same; the reader would otherwise not know why some characters show as U+FFFD.
         if (!decodeWarning.isEmpty())
             m_page.warnings.append(decodeWarning);
@@ -284,32 +292,14 @@ private:
         return fileio::folder_of(m_page.path) + QStringLiteral("SE/") + fileio::file_name_of(m_page.path);
     }
 
-    // Why a page is not decrypted, or a skip (set in m_page) for a page found by walking that no format
-    // of this program made. In Overwrite mode a .bak already there is likely the original the page was
-    // protected from, richer than the decrypted text: it is never replaced.
-    PageError decryptRefusal(const QString& text)
-    {
-        const QString& path = m_page.path;
-        if (m_in.skip_protected && !format().recognises(text)) {
-            m_page.skipped = true;
-            m_page.note = QStringLiteral("\"%1\" is not a protected page").arg(shown(path));
-            return {};
-        }
-        const QString backup = path + QStringLiteral(".bak");
-        if (overwrite() && fileio::path_kind(backup) != fileio::PathKind::Missing)
-            return naming(QStringLiteral("\"%1\" left protected: its backup \"%2\" is there already and may "
-                                         "hold the original; decrypt into another file (-o or -d)")
-                              .arg(shown(path), shown(backup)));
-        return {};
-    }
-
     PageError replace(const fileio::HeldFile& source, const QByteArray& bytes)
     {
         m_page.out_path = m_page.path;
         // Its failures name the page, or are about the page itself (written at its own path).
-        return naming(replaceOriginal(source, m_page.path, bytes, format().options().decode_inline,
-                                      format().decoder_script(), format().decoder_file_name(),
-                                      &m_out.keptDecoder));
+        const std::optional<DecoderFile> decoder = action().decoder();
+        return naming(replaceOriginal(source, m_page.path, bytes, !decoder,
+                                      decoder ? decoder->script : QString(),
+                                      decoder ? decoder->name : QString(), &m_out.keptDecoder));
     }
 
     // A new copy elsewhere: nothing to back up, and the disk flush waits for the batch's end. The format
@@ -334,23 +324,22 @@ private:
             fileio::ReplaceOptions options;
             options.sync = false;
             options.followLink = m_run.mode != SaveMode::Mirror; // a link in the mirror may lead out of it
-            options.owner = written_owner(format(), sourceOwner.mode);
+            options.owner = written_owner(action(), sourceOwner.mode);
             const fileio::ReplaceResult written = fileio::replace_file(m_page.out_path, bytes, options);
             if (!written.ok)
                 return about(written.error);
             m_out.written.append(m_page.out_path);
         }
-        if (format().options().decode_inline)
+        const std::optional<DecoderFile> decoder = action().decoder();
+        if (!decoder)
             return {};
-        // A mirror's pages may share one decoder file at its top.
-        const bool atTop = m_run.mode == SaveMode::Mirror && format().decoder_at_top() && !m_run.decrypting;
-        const QString folder = !atTop                             ? fileio::folder_of(outPath)
+        const QString folder = !decoderAtTop()                    ? fileio::folder_of(outPath)
                                : m_run.mirror_root.endsWith(u'/') ? m_run.mirror_root
                                                                   : m_run.mirror_root + u'/';
-        const QString failed = writeDecoderIn(folder, format().decoder_script(), format().decoder_file_name(),
-                                              false, &m_out.keptDecoder);
+        const QString failed =
+            writeDecoderIn(folder, decoder->script, decoder->name, false, &m_out.keptDecoder);
         if (failed.isEmpty() && m_out.keptDecoder.isEmpty())
-            m_out.written.append(folder + format().decoder_file_name());
+            m_out.written.append(folder + decoder->name);
         return about(failed);
     }
 
@@ -362,23 +351,23 @@ private:
 
 } // namespace
 
-std::optional<fileio::FileOwner> written_owner(const PageFormat& format, unsigned sourceMode)
+std::optional<fileio::FileOwner> written_owner(const PageAction& action, unsigned sourceMode)
 {
-    const std::optional<unsigned> mode = format.written_mode(sourceMode);
+    const std::optional<unsigned> mode = action.written_mode(sourceMode);
     if (!mode)
         return std::nullopt;
     // -1 for owner and group: the file keeps those it is made with.
     return fileio::FileOwner{*mode, unsigned(-1), unsigned(-1)};
 }
 
-std::optional<fileio::FileOwner> written_owner(const PageFormat& format, const QString& sourcePath)
+std::optional<fileio::FileOwner> written_owner(const PageAction& action, const QString& sourcePath)
 {
     struct stat st
     {};
     // A source that can no longer be examined: as private as a file can be.
     const unsigned mode =
         ::stat(fileio::encode_name(sourcePath).constData(), &st) == 0 ? unsigned(st.st_mode) : 0600U;
-    return written_owner(format, mode);
+    return written_owner(action, mode);
 }
 
 StepResult run_page_step(const StepRun& run, const StepPage& page)

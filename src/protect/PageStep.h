@@ -2,8 +2,8 @@
 #pragma once
 
 #include "fileio/AtomicWrite.h"
+#include "protect/PageAction.h"
 #include "protect/PageTypes.h"
-#include "protect/formats/PageFormat.h"
 
 #include <QString>
 #include <QStringList>
@@ -11,9 +11,9 @@
 #include <functional>
 #include <optional>
 
-// One page's work: read, protect in the run's format, write (a copy, or over the original after its
-// backup), and the decoder file beside it (or at a mirror's top). A copy whose output already holds
-// exactly the page is left alone, bytes and time.
+// One page's work: read, protect in the run's format (or open, as the run's action says), write (a copy, or
+// over the original after its backup), and the decoder file beside it (or at a mirror's top). A copy whose
+// output already holds exactly the page is left alone, bytes and time.
 namespace protect {
 
 // What became of one page.
@@ -35,12 +35,9 @@ enum class PageStage { BeforeRead, BeforeWrite };
 // What every page of a run shares.
 struct StepRun
 {
-    const PageFormat& format;
+    const PageAction& action;
     SaveMode mode = SaveMode::Subfolder;
     QString mirror_root; // Mirror: the folder no page may be written outside of
-    // --decrypt: the format is the decrypting step, so protected pages are what a run reads; a page found
-    // by walking that is not one is skipped, and a page is never written over while a .bak is beside it.
-    bool decrypting = false;
     // Called as a page reaches each stage; tests change the disk under a running batch with it.
     std::function<void(const QString& path, PageStage stage)> stageHook = {};
 };
@@ -70,10 +67,10 @@ struct StepResult
     StepOutput out;
 };
 
-// The mode (and owner: -1, those it is made with) of a page the format writes from a source of that mode, or
-// at that path; none when the format leaves it to the defaults.
-std::optional<fileio::FileOwner> written_owner(const PageFormat& format, unsigned sourceMode);
-std::optional<fileio::FileOwner> written_owner(const PageFormat& format, const QString& sourcePath);
+// The mode (and owner: -1, those it is made with) of a page the action writes from a source of that mode, or
+// at that path; none when the action leaves it to the defaults.
+std::optional<fileio::FileOwner> written_owner(const PageAction& action, unsigned sourceMode);
+std::optional<fileio::FileOwner> written_owner(const PageAction& action, const QString& sourcePath);
 
 // Reads, protects and writes one page. No failure escapes: each is reported in the page, and leaves the
 // page's original as it was.
@@ -92,13 +89,16 @@ std::optional<fileio::FileOwner> written_owner(const PageFormat& format, const Q
     const QString& decoder_file = QStringLiteral("se.js"), QStringList* warnings = nullptr,
     const std::optional<fileio::FileOwner>& owner = std::nullopt);
 
+// The same for a page of format, with its decoder file.
+[[nodiscard]] QString write_protected_page(const QString& outPath, const QString& page,
+                                           const PageFormat& format, QStringList* warnings = nullptr);
+
 // Saves a protected page over its own source, as Backup & Overwrite does: the source is locked
 // against other runs and must be an ordinary file, not a link, and not itself a protected page
 // (whose backup would then lose the original); its bytes go to the .bak first. A source whose text
 // is no longer readText, the text the page was made from, is left alone. Returns the failure,
 // naming the page, or empty text; warnings as write_protected_page's.
 [[nodiscard]] QString save_over_source(const QString& path, const QString& readText, const QString& page,
-                                       bool decode_inline, const QString& decode_script,
-                                       QStringList* warnings = nullptr);
+                                       const PageFormat& format, QStringList* warnings = nullptr);
 
 } // namespace protect

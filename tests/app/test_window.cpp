@@ -421,7 +421,7 @@ void TestWindow::passwordBox_pageOpensWithWhatTheBoxHolds()
     button(w, "Command1")->click();
     QVERIFY(app::MessageBox::takeShown().isEmpty());
 
-    const protect::DecryptedPage opened = protect::decrypt_page(w.state().protected_page, {held});
+    const protect::OpenedPage opened = protect::decrypt_page(w.state().protected_page, {held});
     QVERIFY2(opened.ok, qPrintable(opened.error));
     QVERIFY(opened.text.contains(QLatin1String("Heron lake")));
     // The run wiped its own copy, not the box's.

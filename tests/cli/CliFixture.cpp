@@ -30,7 +30,7 @@ CliRun runCli(const QStringList& arguments, const QByteArray& input, std::chrono
 
     cli::Streams streams{&in, &out, &err, false};
     streams.passwordWait = wait;
-    cli::ProtectCommand command(streams);
+    cli::Command command(streams);
     CliRun run;
     run.status = command.execute(QStringList{QStringLiteral("quillmoor-cli")} + arguments);
     run.out = out.data();

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "cli/ProtectCommand.h"
+#include "cli/Command.h"
 
 #include <QByteArray>
 #include <QDirIterator>

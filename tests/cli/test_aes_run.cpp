@@ -4,10 +4,10 @@
 
 #include "CliFixture.h"
 #include "cipher/AesGcm.h"
-#include "cli/ShareLinks.h"
 #include "fileio/TextFile.h"
 #include "protect/Driver.h"
 #include "protect/PageList.h"
+#include "protect/ShareLinks.h"
 #include "protect/formats/AesOpen.h"
 #include "protect/formats/KekCache.h"
 
@@ -667,8 +667,8 @@ class ShareLink : public ::testing::TestWithParam<LinkCase>
 
 TEST_P(ShareLink, joinsTheBaseAndTheEncodedPath)
 {
-    EXPECT_EQ(cli::share_link(QString::fromUtf8(GetParam().base), QString::fromUtf8(GetParam().relative),
-                              QStringLiteral("qm-key=abc")),
+    EXPECT_EQ(protect::share_link(QString::fromUtf8(GetParam().base), QString::fromUtf8(GetParam().relative),
+                                  QStringLiteral("qm-key=abc")),
               QString::fromUtf8(GetParam().link));
 }
 

@@ -45,8 +45,8 @@ public:
     protect::BatchRequest request() const
     {
         protect::BatchRequest made = m_request;
-        if (!made.format)
-            made.format = protect::make_format({}, m_settings).format;
+        if (!made.action)
+            made.action = protect::protect_action(protect::make_format({}, m_settings).format);
         return made;
     }
 

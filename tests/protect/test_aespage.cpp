@@ -305,8 +305,8 @@ TEST_F(AesPage, batchWithTheProtector_writesItsDecoderFileOnce_andOverwriteRefus
     protect::BatchRequest request;
     request.paths = {folder + QStringLiteral("a.htm"), folder + QStringLiteral("b.htm")};
     request.mode = protect::SaveMode::Overwrite;
-    request.format = std::make_shared<protect::AesFormat>(testKey(), protect::PageOptions{},
-                                                          protect::read_template(templatePath()));
+    request.action = protect::protect_action(std::make_shared<protect::AesFormat>(
+        testKey(), protect::PageOptions{}, protect::read_template(templatePath())));
 
     protect::BatchReport report = protect::run_batch(request);
     ASSERT_EQ(report.failures(), 0) << report.pages.value(0).error;
@@ -321,7 +321,7 @@ TEST_F(AesPage, batchWithTheProtector_writesItsDecoderFileOnce_andOverwriteRefus
     // Again, in either format: the protected pages are left alone and their backups keep the originals.
     for (const bool aes : {true, false}) {
         if (!aes)
-            request.format = protect::make_format({}, {}).format;
+            request.action = protect::protect_action(protect::make_format({}, {}).format);
         report = protect::run_batch(request);
         EXPECT_EQ(report.failures(), 2);
         EXPECT_TRUE(report.pages.value(0).error.contains(QStringLiteral("already a protected page")));

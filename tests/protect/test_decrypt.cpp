@@ -9,6 +9,7 @@
 #include "protect/Spans.h"
 #include "protect/formats/AesFormat.h"
 #include "protect/formats/AesOpen.h"
+#include "protect/formats/BlowfishOpen.h"
 #include "protect/formats/Formats.h"
 
 #include <QRegularExpression>
@@ -62,7 +63,7 @@ TEST_P(BlowfishDecrypt, givesTheTextTheReaderSees)
     options.pass_once = c.once;
     const QString page = protectBlowfish(c.source, c.password, options);
 
-    const protect::DecryptedPage opened = protect::decrypt_page(page, {c.password});
+    const protect::OpenedPage opened = protect::decrypt_page(page, {c.password});
 
     ASSERT_TRUE(opened.ok) << opened.error;
     EXPECT_EQ(opened.text, readerText(c.source));
@@ -136,7 +137,7 @@ protected:
 TEST_F(BlowfishRefusal, aWrongPasswordOpensNothing_theRightOneAmongSeveralDoes)
 {
     const QString protectedPage = page();
-    const protect::DecryptedPage wrong =
+    const protect::OpenedPage wrong =
         protect::decrypt_page(protectedPage, {QStringLiteral("Quill7moorPW"), QStringLiteral("other")});
     EXPECT_FALSE(wrong.ok);
     EXPECT_EQ(wrong.error, QStringLiteral("wrong password"));
@@ -144,7 +145,7 @@ TEST_F(BlowfishRefusal, aWrongPasswordOpensNothing_theRightOneAmongSeveralDoes)
     EXPECT_EQ(protect::decrypt_page(protectedPage, {}).error, QStringLiteral("wrong password"));
     EXPECT_EQ(protect::decrypt_page(protectedPage, {QString()}).error, QStringLiteral("wrong password"));
 
-    const protect::DecryptedPage right = protect::decrypt_page(
+    const protect::OpenedPage right = protect::decrypt_page(
         protectedPage, {QStringLiteral("nope"), kDecryptPassword, QStringLiteral("later")});
     EXPECT_TRUE(right.ok) << right.error;
 }
@@ -165,7 +166,7 @@ TEST_F(BlowfishRefusal, aCutOrChangedCiphertextIsADamagedPage)
         {"spaceInside", [](QString& hex) { hex.insert(32, u' '); }},
     };
     for (const auto& c : cases) {
-        const protect::DecryptedPage opened =
+        const protect::OpenedPage opened =
             protect::decrypt_page(withCiphertext(protectedPage, c.edit), {kDecryptPassword});
         EXPECT_FALSE(opened.ok) << c.name;
         EXPECT_TRUE(opened.error.startsWith(QStringLiteral("the page is damaged: ")))
@@ -181,7 +182,7 @@ TEST(Decrypt, aPageThisProgramDidNotMakeIsNamedSo)
 {
     for (const QString& text : {QStringLiteral("<html><body><p>plain</p></body></html>"), QString(),
                                 QStringLiteral("<!DOCTYPE html><html><body>x</body></html>")}) {
-        const protect::DecryptedPage opened = protect::decrypt_page(text, {kDecryptPassword});
+        const protect::OpenedPage opened = protect::decrypt_page(text, {kDecryptPassword});
         EXPECT_FALSE(opened.ok);
         EXPECT_TRUE(opened.error.startsWith(QStringLiteral("not a protected page"))) << opened.error;
     }
@@ -213,7 +214,7 @@ TEST_F(AesDecrypt, opensWithTheRightPassword_tellsAWrongOneFromADamagedPage)
     const QString page =
         protectAes(QStringLiteral(u"<html><body><p>AES secret \u4e16\u754c</p></body></html>"));
 
-    const protect::DecryptedPage opened =
+    const protect::OpenedPage opened =
         protect::decrypt_page(page, {QStringLiteral("nope"), kDecryptPassword});
     ASSERT_TRUE(opened.ok) << opened.error;
     // The page it was made from: the banner this program put in is taken out again.
@@ -229,7 +230,7 @@ TEST_F(AesDecrypt, opensWithTheRightPassword_tellsAWrongOneFromADamagedPage)
     ASSERT_TRUE(data.hasMatch());
     const qsizetype at = data.capturedStart(1) + 4;
     damaged[at] = damaged.at(at) == u'A' ? u'B' : u'A';
-    const protect::DecryptedPage broken = protect::decrypt_page(damaged, {kDecryptPassword});
+    const protect::OpenedPage broken = protect::decrypt_page(damaged, {kDecryptPassword});
     EXPECT_FALSE(broken.ok);
     EXPECT_EQ(broken.error, protect::aes_problem_text(protect::AesProblem::Damaged));
 

@@ -30,6 +30,7 @@ public:
         return protect::ProtectResult{true, QStringLiteral("<HTML><HEAD><script>tiny</script>"), {}, {}};
     }
     bool recognises(const QString&) const override { return false; }
+    protect::OpenedPage open(const QString&, const protect::KekCache&) const override { return {}; }
     QString decoder_file_name() const override { return QStringLiteral("se.js"); }
     QString decoder_script() const override { return QStringLiteral("//"); }
     qint64 max_page_bytes() const override { return protect::kMaxPageBytes; }
@@ -47,7 +48,7 @@ TEST_F(Batch, aPageWhoseBackupCannotBeWrittenIsLeftAsItWas)
     const QByteArray original(16 * 1024, 'x');
     put(QStringLiteral("big.htm"), original);
     m_request.mode = protect::SaveMode::Overwrite;
-    m_request.format = tinyPages();
+    m_request.action = protect::protect_action(tinyPages());
 
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);

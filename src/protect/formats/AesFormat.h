@@ -168,11 +168,14 @@ public:
     [[nodiscard]] ProtectResult protect_at(QString source, const PagePlace& place) const override;
     bool decoder_at_top() const override { return true; }
     bool recognises(const QString& text) const override { return is_aes_page(text); }
+    // In AesOpen.cpp, beside the reader it shares with the salt search.
+    [[nodiscard]] OpenedPage open(const QString& text, const KekCache& passwords) const override;
     QString decoder_file_name() const override { return aes_decoder_file_name(); }
     QString decoder_script() const override;
     qint64 max_page_bytes() const override;
     // "qm-key=" and the first password's KEK as base64url without padding.
     QString share_fragment() const override;
+    QByteArray file_key() const override { return m_key.content; }
 
     const AesRunKey& key() const { return m_key; }
 

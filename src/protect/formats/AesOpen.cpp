@@ -4,6 +4,7 @@
 #include "cipher/AesGcm.h"
 #include "fileio/Names.h"
 #include "fileio/TextFile.h"
+#include "protect/Driver.h"
 #include "protect/formats/AesFormat.h"
 
 #include <QJsonArray>
@@ -288,6 +289,43 @@ QString aes_problem_text(AesProblem problem)
         return QStringLiteral("the page was made by a newer version of Quillmoor");
     }
     return {};
+}
+
+OpenedPage open_aes_page_text(const QString& page, const KekCache& keys)
+{
+    const AesOpened opened = open_aes_page(page, keys);
+    switch (opened.problem) {
+    case AesProblem::None:
+        return {true, aes_text_without_banner(opened.text), {}, opened.key};
+    case AesProblem::NotAesPage:
+        return {false, {}, QStringLiteral("not a page of the aes-gcm format"), {}};
+    default:
+        return {false, {}, aes_problem_text(opened.problem), {}};
+    }
+}
+
+OpenedPage AesFormat::open(const QString& text, const KekCache& passwords) const
+{
+    return open_aes_page_text(text, passwords);
+}
+
+QString aes_text_without_banner(const QString& text)
+{
+    // A whole page carries the banner in its bar; a --clean text, and pages of earlier versions, the bare
+    // banner.
+    for (const QString& banner : {aes_notice_banner(), notice_banner()}) {
+        if (text.startsWith(banner))
+            return text.mid(banner.size());
+        // The one place the banner can have been put: where it would go in the text without it. Any other
+        // copy of the same words is the page's own.
+        for (qsizetype at = text.indexOf(banner); at >= 0; at = text.indexOf(banner, at + 1)) {
+            QString without = text;
+            without.remove(at, banner.size());
+            if (aes_banner_position(without) == at)
+                return without;
+        }
+    }
+    return text;
 }
 
 } // namespace protect

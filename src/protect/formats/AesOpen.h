@@ -2,6 +2,7 @@
 #pragma once
 
 #include "protect/formats/KekCache.h"
+#include "protect/formats/PageFormat.h"
 
 #include <QByteArray>
 #include <QList>
@@ -66,6 +67,15 @@ struct SaltSearch
 // The salt alone; empty when there is none.
 [[nodiscard]] QByteArray reusable_aes_salt(const QStringList& candidates, const QStringList& passwords,
                                            int iterations);
+
+// A page of this format back to the text it was made from, with its key; the notice banner this program put
+// in taken out again (a page made with --clean comes back cleaned).
+[[nodiscard]] OpenedPage open_aes_page_text(const QString& page, const KekCache& keys);
+
+// The text aes_page_text was given, from the text it made: the notice banner taken out of a whole page (where
+// aes_banner_position puts it) or from the front of a cleaned one. Text without the banner comes back as it
+// is.
+QString aes_text_without_banner(const QString& text);
 
 // The words for a problem, as the reader's defaults say them.
 QString aes_problem_text(AesProblem problem);

@@ -5,6 +5,8 @@
 #include "protect/PageBuilder.h"
 #include "protect/PageLimit.h"
 #include "protect/PasswordRules.h"
+#include "protect/formats/BlowfishOpen.h"
+#include "protect/formats/KekCache.h"
 
 #include <QStringView>
 
@@ -35,6 +37,11 @@ ProtectResult BlowfishFormat::protect(QString source) const
     result.bytes.append(frame.after);
     result.spansLeft = encrypted.spansLeft;
     return result;
+}
+
+OpenedPage BlowfishFormat::open(const QString& text, const KekCache& passwords) const
+{
+    return open_blowfish_page(text, passwords.passwords());
 }
 
 QString BlowfishFormat::decoder_file_name() const

@@ -14,6 +14,7 @@ public:
 
     [[nodiscard]] ProtectResult protect(QString source) const override;
     bool recognises(const QString& text) const override { return is_page(text); }
+    [[nodiscard]] OpenedPage open(const QString& text, const KekCache& passwords) const override;
     QString decoder_file_name() const override;
     QString decoder_script() const override;
     qint64 max_page_bytes() const override;

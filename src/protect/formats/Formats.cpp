@@ -2,7 +2,10 @@
 #include "protect/formats/Formats.h"
 
 #include "protect/formats/AesFormat.h"
+#include "protect/formats/AesOpen.h"
 #include "protect/formats/BlowfishFormat.h"
+#include "protect/formats/BlowfishOpen.h"
+#include "protect/formats/KekCache.h"
 #include "protect/formats/ReaderTexts.h"
 
 #include <algorithm>
@@ -40,15 +43,21 @@ MadeFormat makeAes(const FormatChoice& choice, const RunSettings& settings, Page
             {}};
 }
 
+OpenedPage openBlowfish(const QString& text, const KekCache& passwords)
+{
+    return open_blowfish_page(text, passwords.passwords());
+}
+
 } // namespace
 
 const QList<FormatInfo>& page_formats()
 {
     static const QList<FormatInfo> formats{
-        {QStringLiteral("blowfish"), true, false, 0, 0, 0, false, makeBlowfish, BlowfishFormat::is_page},
+        {QStringLiteral("blowfish"), true, false, 0, 0, 0, false, makeBlowfish, BlowfishFormat::is_page,
+         openBlowfish},
         // Its pages always ask with a password box.
         {QStringLiteral("aes-gcm"), false, true, kAesDefaultIterations, kAesMinIterations, kAesMaxIterations,
-         true, makeAes, is_aes_page},
+         true, makeAes, is_aes_page, open_aes_page_text},
     };
     return formats;
 }

@@ -32,6 +32,8 @@ struct FormatInfo
     bool keepsPagesWhole = false;
     MadeFormat (*make)(const FormatChoice& choice, const RunSettings& settings, PageTemplate templ) = nullptr;
     bool (*recognises)(const QString& text) = nullptr;
+    // A page it recognises back to its reader's text (PageFormat::open, without a run's key).
+    OpenedPage (*open)(const QString& text, const KekCache& passwords) = nullptr;
 };
 
 // Every format, the default first.

@@ -77,6 +77,15 @@ struct PagePlace
     QByteArray existing;
 };
 
+// A protected page opened back to the text its reader sees after the password.
+struct OpenedPage
+{
+    bool ok = false;
+    QString text;   // when ok: the page the reader sees, to be written as UTF-8
+    QString error;  // otherwise why not (a wrong password, a damaged page, not a page of this format)
+    QByteArray key; // aes-gcm: the key the page's text was under, which the files sealed beside it share
+};
+
 // One page format, made for one run: its key, options and template are fixed when it is made.
 class PageFormat
 {
@@ -97,6 +106,9 @@ public:
     }
     // True for a page this format made.
     virtual bool recognises(const QString& text) const = 0;
+    // A page of this format back to its reader's text, with the first of passwords that opens it. Needs
+    // nothing the run was made with: any page of the format opens, whatever key or options made it.
+    [[nodiscard]] virtual OpenedPage open(const QString& text, const KekCache& passwords) const = 0;
     // The decoder file written beside pages that load it (never replaced), and what it holds.
     virtual QString decoder_file_name() const = 0;
     virtual QString decoder_script() const = 0;
@@ -123,6 +135,10 @@ public:
     // aes-gcm: what follows '#' in a link that opens this run's pages without asking; empty when the
     // format has none.
     virtual QString share_fragment() const { return {}; }
+
+    // The key a deployable copy's other files are sealed under (SealedFile); empty when the format leaves
+    // them as they are.
+    virtual QByteArray file_key() const { return {}; }
 
     const PageOptions& options() const { return m_options; }
 

@@ -4,7 +4,7 @@
 #include <QString>
 
 // --share-url: the links that open a run's pages without asking, one per page written.
-namespace cli {
+namespace protect {
 
 // Empty when base can start links (an absolute address without a query or fragment); otherwise the
 // usage error.
@@ -17,4 +17,4 @@ QString share_base_warning(const QString& base);
 // base, a '/' unless it ends in one, the relative path with each segment percent-encoded, '#', fragment.
 QString share_link(const QString& base, const QString& relative, const QString& fragment);
 
-} // namespace cli
+} // namespace protect

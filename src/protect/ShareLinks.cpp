@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "cli/ShareLinks.h"
+#include "protect/ShareLinks.h"
 
 #include <QStringList>
 #include <QUrl>
 
-namespace cli {
+namespace protect {
 
 QString check_share_base(const QString& base)
 {
@@ -43,4 +43,4 @@ QString share_link(const QString& base, const QString& relative, const QString& 
     return top + segments.join(u'/') + u'#' + fragment;
 }
 
-} // namespace cli
+} // namespace protect

@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: MIT
+#include "protect/PageAction.h"
+
+#include "fileio/Names.h"
+#include "protect/formats/Formats.h"
+
+namespace protect {
+
+namespace {
+
+class ProtectAction final : public PageAction
+{
+public:
+    explicit ProtectAction(std::shared_ptr<const PageFormat> format) : m_format(std::move(format)) {}
+
+    ProtectResult apply(QString source, const PagePlace& place) const override
+    {
+        return m_format->protect_at(std::move(source), place);
+    }
+    QString verb() const override { return QStringLiteral("protect"); }
+    QString passed_over(const QString& text) const override
+    {
+        return is_protected_page(text) ? QStringLiteral("is already a protected page") : QString();
+    }
+    // Protecting it over itself would replace its backup, the only copy of the original, with the
+    // protected page.
+    QString overwrite_refusal(const QString& path, const QString& text) const override
+    {
+        if (!is_protected_page(text))
+            return {};
+        return QStringLiteral("\"%1\" is already a protected page; left unchanged so its backup keeps the "
+                              "original")
+            .arg(fileio::shown(path));
+    }
+    std::optional<DecoderFile> decoder() const override
+    {
+        if (m_format->options().decode_inline)
+            return std::nullopt;
+        return DecoderFile{m_format->decoder_file_name(), m_format->decoder_script(),
+                           m_format->decoder_at_top()};
+    }
+    qint64 max_page_bytes() const override { return m_format->max_page_bytes(); }
+    std::optional<unsigned> written_mode(unsigned sourceMode) const override
+    {
+        return m_format->written_mode(sourceMode);
+    }
+    bool compares_output() const override { return true; }
+
+private:
+    std::shared_ptr<const PageFormat> m_format;
+};
+
+} // namespace
+
+std::shared_ptr<const PageAction> protect_action(std::shared_ptr<const PageFormat> format)
+{
+    return std::make_shared<ProtectAction>(std::move(format));
+}
+
+} // namespace protect

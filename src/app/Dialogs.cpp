@@ -79,6 +79,16 @@ QString FileDialog::getSaveFileName(QWidget* parent, const QString& title, const
     return QFileDialog::getSaveFileName(parent, title, proposed, filter, nullptr, options);
 }
 
+QString FileDialog::getExistingDirectory(QWidget* parent, const QString& title, const QString& proposed)
+{
+    const Request request{false, title, proposed, {}, QFileDialog::ShowDirsOnly};
+    QString name;
+    if (takeNext(request, name)) {
+        return name;
+    }
+    return QFileDialog::getExistingDirectory(parent, title, proposed, QFileDialog::ShowDirsOnly);
+}
+
 void FileDialog::setNextFileName(const QString& name)
 {
     nextFileName = name;

@@ -57,6 +57,9 @@ public:
     static QString getSaveFileName(QWidget* parent, const QString& title, const QString& proposed,
                                    const QString& filter, QFileDialog::Options options = {});
 
+    // Only an existing folder can be chosen; Cancel gives an empty name.
+    static QString getExistingDirectory(QWidget* parent, const QString& title, const QString& proposed);
+
     // The next dialog is not shown; it returns this name ("" is a Cancel).
     static void setNextFileName(const QString& name);
     // What the last dialog was asked to show.

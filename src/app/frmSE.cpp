@@ -294,6 +294,11 @@ void frmSE::createMenus()
     };
 
     QMenu* file = addMenu(QStringLiteral("File"), QStringLiteral("File"));
+    addEntry(file, QStringLiteral("fProtectSite"), QStringLiteral("&Protect a Site…"),
+             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), &frmSE::protectSite);
+    addEntry(file, QStringLiteral("fDecrypt"), QStringLiteral("&Decrypt…"),
+             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D), &frmSE::decryptPages);
+    file->addSeparator();
     addEntry(file, QStringLiteral("fExit"), QStringLiteral("Exit"), {}, &frmSE::exitProgram);
     QMenu* help = addMenu(QStringLiteral("Help"), QStringLiteral("Help"));
     addEntry(help, QStringLiteral("hlptop"), QStringLiteral("Quillmoor Help"), QKeySequence(Qt::Key_F1),

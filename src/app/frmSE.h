@@ -2,7 +2,9 @@
 #pragma once
 
 #include "app/Dialogs.h"
+#include "app/RunDialog.h"
 #include "app/WorkingState.h"
+#include "protect/RunRequest.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -45,6 +47,10 @@ public:
     // Pages named when the program starts: one is opened as Select File opens it, several are
     // listed as a drop of them would be; anything that is not a page is named in a warning.
     void openPages(const QStringList& paths);
+    // File > Protect a Site… with the site's folder filled in.
+    void protectSiteFolder(const QString& folder);
+    // The last run started from the menus, while its dialog is open.
+    RunDialog* runDialog() const { return m_runDialog; }
 
     // The line break of txtIn's text, used by the drop list and the batch split.
     static QString lineBreak() { return QStringLiteral("\n"); }
@@ -60,11 +66,14 @@ public slots:
     void checkForUpdates();
     void showAbout();
     void exitProgram();
+    void protectSite();
+    void decryptPages();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void startRun(const QString& title, protect::RunRequest request, QStringList passwords);
     void createControls();
     void createInput(QWidget* client);
     void createOptionFrames(QWidget* client);
@@ -104,6 +113,7 @@ private:
     QString m_batchReport; // what txtIn shows after a batch, until it is changed
     bool m_exiting = false;
     QPointer<frmAbout> m_about;
+    QPointer<RunDialog> m_runDialog;
 
     FileDropEdit* txtIn = nullptr;
     QLineEdit* txtInFile = nullptr;

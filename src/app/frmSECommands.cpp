@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The commands of the main window: they read the controls, call the core and show
 // what it gives back.
+#include "app/BackgroundRun.h"
 #include "app/BuiButton.h"
+#include "app/DecryptDialog.h"
 #include "app/Dialogs.h"
 #include "app/FileDropEdit.h"
 #include "app/PasswordLimit.h"
+#include "app/RunDialog.h"
+#include "app/SiteDialog.h"
 #include "app/frmSE.h"
 #include "cipher/Secret.h"
 #include "fileio/AtomicWrite.h"
@@ -19,6 +23,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -151,8 +156,13 @@ void frmSE::openPages(const QStringList& paths)
 {
     QStringList pages;
     QStringList others;
-    for (const QString& path : paths)
-        (protect::is_page_name(fileio::file_name_of(path)) ? pages : others).append(path);
+    QStringList folders;
+    for (const QString& path : paths) {
+        if (fileio::reached_kind(path) == fileio::PathKind::Folder)
+            folders.append(path);
+        else
+            (protect::is_page_name(fileio::file_name_of(path)) ? pages : others).append(path);
+    }
     if (pages.size() == 1 && fileio::reached_kind(pages.constFirst()) == fileio::PathKind::Missing) {
         // A dialog offers only what exists; a name typed on a command line may not.
         resetWindow();
@@ -173,6 +183,9 @@ void frmSE::openPages(const QStringList& paths)
         MessageBox::warning(this, productName,
                             QStringLiteral("Only .htm and .html pages can be protected; not opened:\n%1")
                                 .arg(others.join(u'\n')));
+    // A folder is a site: the dialog that protects whole sites opens with it.
+    if (!folders.isEmpty())
+        protectSiteFolder(folders.constFirst());
 }
 
 bool frmSE::load_input(const QString& path)
@@ -288,22 +301,29 @@ void frmSE::runBatch(const QString& password)
     request.asListed = true;
     request.mode = optSaveO->isChecked() ? protect::SaveMode::Overwrite : protect::SaveMode::Subfolder;
     request.options = {m_state.use_js_prompt, m_state.decode_inline, chkPass_once->isChecked()};
-    QStringList failures; // what the run says that is no page's line
-    protect::RunEvents events;
-    events.error = [&failures](const QString& text) { failures << text; };
+    // The working state learns the run's template body and decoder, as for one page.
+    makeFormat(m_state, password, chkPass_once->isChecked(), {});
 
-    protect::BatchReport report;
+    // The batch runs in the background while the window goes on answering (it repaints, its menus open);
+    // its controls wait meanwhile, so no second Encrypt or Reset meets the running one.
+    BackgroundRun run;
     {
         BusyPointer busy;
         busy.set(true); // the whole batch, reading and writing included
-        protect::SiteRun run(request, events);
-        (void)run.collect(); // pages as listed: nothing to refuse
-        const protect::RunReport ran = run.run({password});
-        report = ran.pages;
-        if (const std::shared_ptr<const protect::PageFormat> format = run.format()) {
-            m_state.format = format;
-            m_state.decode_script = format->decoder_script();
-        }
+        centralWidget()->setEnabled(false);
+        QEventLoop waiting;
+        connect(&run, &BackgroundRun::finished, &waiting, &QEventLoop::quit);
+        run.start(request, {password});
+        waiting.exec();
+        centralWidget()->setEnabled(true);
+    }
+    const protect::BatchReport& report = run.report().pages;
+    // What the run says that is no page's line: the pages' own failures are in the report.
+    QStringList failures;
+    for (const QString& text : run.errors()) {
+        if (std::none_of(report.pages.cbegin(), report.pages.cend(),
+                         [&](const protect::BatchPage& page) { return page.error == text; }))
+            failures << text;
     }
 
     if (!report.pages.isEmpty()) {
@@ -416,6 +436,37 @@ void frmSE::save_page(const QString& proposed)
     }
     if (!warnings.isEmpty())
         MessageBox::warning(this, productName, forDisplay(warnings.join(QStringLiteral("\n\n"))));
+}
+
+void frmSE::protectSite()
+{
+    protectSiteFolder({});
+}
+
+void frmSE::protectSiteFolder(const QString& folder)
+{
+    SiteDialog dialog(this, folder);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    startRun(QStringLiteral("Protect a Site"), dialog.request(), dialog.passwords());
+}
+
+void frmSE::decryptPages()
+{
+    DecryptDialog dialog(this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    startRun(QStringLiteral("Decrypt"), dialog.request(), dialog.passwords());
+}
+
+// The run goes on in the background; the window stays usable meanwhile.
+void frmSE::startRun(const QString& title, protect::RunRequest request, QStringList passwords)
+{
+    auto* run = new RunDialog(this, title, request.directory);
+    run->setAttribute(Qt::WA_DeleteOnClose);
+    m_runDialog = run;
+    run->show();
+    run->start(std::move(request), std::move(passwords));
 }
 
 } // namespace app

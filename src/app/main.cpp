@@ -17,6 +17,7 @@ int main(int argc, char* argv[])
     fileio::remove_temporaries_on_signals(); // ended by logout or kill: no hidden copy of a page is left
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmoor"));
+    QApplication::setOrganizationName(QStringLiteral("Quillmoor")); // where QSettings keeps the choices
     QApplication::setApplicationVersion(protect::core_version());
     QGuiApplication::setDesktopFileName(QStringLiteral("quillmoor"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));

@@ -115,6 +115,8 @@ protect::RunEvents Console::events(const Request& request)
         m_progress = std::make_unique<Progress>(*m_err, files, showProgress, QStringLiteral("files"));
     };
     events.pageDone = [this, verbose = request.verbose](const protect::BatchPage& page, const QString& link) {
+        if (page.stopped)
+            return;
         // The progress line shares the terminal with what is said about the page.
         if (!page.ok || !page.warnings.isEmpty() || (verbose && m_streams.outIsTerminal))
             clearProgress();
@@ -140,6 +142,8 @@ protect::RunEvents Console::events(const Request& request)
             m_progress->pageDone();
     };
     events.fileDone = [this, verbose = request.verbose](const protect::CopiedFile& file) {
+        if (file.stopped)
+            return;
         const bool link = !file.link_text.isEmpty();
         if (!file.ok) {
             clearProgress();
@@ -173,6 +177,7 @@ int Console::finish(const Request& request, const protect::RunReport& report)
         m_err->flush();
         return UsageError;
     case protect::RunReport::End::Failed:
+    case protect::RunReport::End::Stopped:
         if (!report.summary.isEmpty())
             error(report.summary);
         return SomeFailed;

@@ -9,15 +9,45 @@
 
 namespace cli {
 
+namespace {
+
+// "a or b", "a, b or c".
+QString orList(QStringList names)
+{
+    const QString last = names.isEmpty() ? QString() : names.takeLast();
+    return names.isEmpty() ? last : names.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+}
+
+// --format's help: every format of the list, the default first, with what sets it apart.
+QString formatHelp()
+{
+    QString help = QStringLiteral("The page format.");
+    const protect::FormatChoice defaults;
+    for (const protect::FormatInfo& format : protect::page_formats()) {
+        help += QStringLiteral(" '%1'%2: %3; its external decoder is %4.")
+                    .arg(format.name, format.name == defaults.name ? QStringLiteral(" (default)") : QString(),
+                         format.summary, format.decoderFile);
+    }
+    return help;
+}
+
+// The usage error for an option only other formats take; empty when the format takes it or every format
+// does.
+QString optionUnfit(const protect::FormatInfo& format, const QString& option)
+{
+    const QList<const protect::FormatInfo*> taking = protect::formats_taking(option);
+    if (taking.isEmpty() || taking.contains(&format))
+        return {};
+    QStringList names;
+    for (const protect::FormatInfo* one : taking)
+        names << one->name;
+    return QStringLiteral("--%1 needs --format=%2").arg(option, orList(names));
+}
+
+} // namespace
+
 FormatOptions::FormatOptions()
-    : m_format(
-          QStringLiteral("format"),
-          QStringLiteral("The page format. 'blowfish' (default): the classic format, readable in any "
-                         "browser, with weak protection. 'aes-gcm': AES-256-GCM under a PBKDF2-HMAC-SHA-256 "
-                         "key from the password with a random salt; a wrong password or a changed page is "
-                         "told apart; the page always asks with a password box and needs a browser with "
-                         "WebCrypto, over https or as a local file. Its external decoder is se-aes.js."),
-          QStringLiteral("name")),
+    : m_format(QStringLiteral("format"), formatHelp(), QStringLiteral("name")),
       m_kdfIterations(
           QStringLiteral("kdf-iterations"),
           QStringLiteral("With --format=aes-gcm: the PBKDF2 iterations that make the key, at least "
@@ -61,35 +91,20 @@ QList<QCommandLineOption> FormatOptions::options() const
            m_reader.options();
 }
 
-bool is_aes_format(const QString& formatName)
+QString needs_several_passwords(const QString& formatName)
 {
-    // The second format's own options: the list of formats says nothing of them yet.
-    return formatName == QLatin1String("aes-gcm");
-}
-
-QString needs_aes_format(const QString& formatName, const QString& what, const QString& why)
-{
-    if (is_aes_format(formatName))
+    const protect::FormatInfo* format = protect::find_format(formatName);
+    if (!format || format->maxPasswords > 1)
         return {};
-    return QStringLiteral("%1 needs --format=aes-gcm").arg(what) +
-           (why.isEmpty() ? QString() : QStringLiteral(": ") + why);
-}
-
-namespace {
-
-// "a or b", "a, b or c": the names of the formats that fit.
-QString namesOf(bool (*fits)(const protect::FormatInfo&))
-{
     QStringList names;
-    for (const protect::FormatInfo& format : protect::page_formats()) {
-        if (fits(format))
-            names << format.name;
+    for (const protect::FormatInfo& other : protect::page_formats()) {
+        if (other.maxPasswords > 1)
+            names << other.name;
     }
-    const QString last = names.isEmpty() ? QString() : names.takeLast();
-    return names.isEmpty() ? last : names.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+    return QStringLiteral("more than one password needs --format=%1: a page of the %2 format is encrypted "
+                          "with the password itself, so only one password can open it")
+        .arg(orList(names), formatName);
 }
-
-} // namespace
 
 bool FormatOptions::readKeeping(const QCommandLineParser& parser, PageFormat& format, QString& error) const
 {
@@ -122,15 +137,18 @@ std::optional<PageFormat> FormatOptions::read(const QCommandLineParser& parser, 
     const QString name = parser.isSet(m_format) ? parser.value(m_format) : format.name;
     const protect::FormatInfo* info = protect::find_format(name);
     if (!info) {
-        error = QStringLiteral("invalid value '%1' for --format (expected %2)")
-                    .arg(name, namesOf([](const protect::FormatInfo&) { return true; }));
+        QStringList names;
+        for (const protect::FormatInfo& known : protect::page_formats())
+            names << known.name;
+        error = QStringLiteral("invalid value '%1' for --format (expected %2)").arg(name, orList(names));
         return std::nullopt;
     }
     format.name = name;
-    if (!info->takesKdfIterations && parser.isSet(m_kdfIterations)) {
-        error = QStringLiteral("--kdf-iterations needs --format=%1")
-                    .arg(namesOf([](const protect::FormatInfo& f) { return f.takesKdfIterations; }));
-        return std::nullopt;
+    // In the order given: the first option the format does not take is the one named.
+    for (const QString& given : parser.optionNames()) {
+        error = optionUnfit(*info, given);
+        if (!error.isEmpty())
+            return std::nullopt;
     }
     if (!info->takesPrompt && parser.isSet(QStringLiteral("ask")) &&
         parser.value(QStringLiteral("ask")) == QLatin1String("prompt")) {
@@ -138,18 +156,6 @@ std::optional<PageFormat> FormatOptions::read(const QCommandLineParser& parser, 
                                "a password box")
                     .arg(name);
         return std::nullopt;
-    }
-    QStringList aesOnly;
-    for (const QCommandLineOption* option :
-         {&m_noBanner, &m_clean, &m_newSalt, &m_remember, &m_lockButton, &m_noLockButton}) {
-        if (parser.isSet(*option))
-            aesOnly << QStringLiteral("--") + option->names().constFirst();
-    }
-    aesOnly << m_reader.given(parser);
-    if (!aesOnly.isEmpty()) {
-        error = needs_aes_format(name, aesOnly.constFirst());
-        if (!error.isEmpty())
-            return std::nullopt;
     }
     format.banner = !parser.isSet(m_noBanner);
     format.clean = parser.isSet(m_clean);

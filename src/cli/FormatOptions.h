@@ -43,12 +43,8 @@ private:
     ReaderOptions m_reader;
 };
 
-// True for the AES-GCM format, which alone takes several passwords, a kept salt, share links and the
-// reader's words.
-bool is_aes_format(const QString& formatName);
-
-// The usage error for what (an option, or "several passwords") given with a format that is not the
-// AES-GCM format, whose own it is; empty with that format. why, when given, follows the error.
-QString needs_aes_format(const QString& formatName, const QString& what, const QString& why = {});
+// The usage error for several passwords given with a format whose pages open with one only; empty with a
+// format that takes several.
+QString needs_several_passwords(const QString& formatName);
 
 } // namespace cli

@@ -25,7 +25,14 @@ namespace protect {
 
 int BatchReport::failures() const
 {
-    return int(std::count_if(pages.cbegin(), pages.cend(), [](const BatchPage& page) { return !page.ok; }));
+    return int(std::count_if(pages.cbegin(), pages.cend(),
+                             [](const BatchPage& page) { return !page.ok && !page.stopped; }));
+}
+
+int BatchReport::stopped() const
+{
+    return int(
+        std::count_if(pages.cbegin(), pages.cend(), [](const BatchPage& page) { return page.stopped; }));
 }
 
 int BatchReport::skipped() const
@@ -43,7 +50,7 @@ int BatchReport::unchanged() const
 
 int BatchReport::written() const
 {
-    return int(pages.size()) - failures() - skipped();
+    return int(pages.size()) - failures() - skipped() - stopped();
 }
 
 namespace {
@@ -200,7 +207,7 @@ BatchReport run_batch(const BatchRequest& request, const BusyHook& busy,
     const std::vector<qsizetype>& first = entries.first;
     removeLeftovers(request, first, results);
 
-    const StepRun run{*request.action, request.mode, request.mirror_root, request.stageHook};
+    const StepRun run{*request.action, request.mode, request.mirror_root, request.stageHook, request.stop};
     std::atomic<qsizetype> next{0};
     const auto work = [&] {
         const cipher::ScriptHost::ThreadScope scope;

@@ -37,6 +37,7 @@ struct BatchRequest
     // Called on a worker as a page reaches each stage; tests change the disk under a running batch with it.
     using Stage = PageStage;
     std::function<void(const QString& path, Stage stage)> stageHook;
+    StopCheck stop; // asked before each page
 };
 
 struct BatchReport
@@ -46,7 +47,8 @@ struct BatchReport
     // cp leaves them; fileio::flush_files puts them on disk. Pages written over their originals are
     // on disk already, each after its backup.
     QStringList new_copies;
-    int failures() const;
+    int failures() const; // not counting the pages a stop left undone
+    int stopped() const;
     int skipped() const;
     int written() const;
     int unchanged() const; // of written(): left alone, their output already the same

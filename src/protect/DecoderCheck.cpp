@@ -3,6 +3,7 @@
 
 #include "fileio/Descriptor.h"
 #include "fileio/TextFile.h"
+#include "protect/formats/Formats.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -21,9 +22,15 @@ namespace {
 // Far above any decoding script this program ever wrote; the check reads no further.
 constexpr qsizetype kMaxDecoderBytes = qsizetype(1) << 20;
 
-// The globals and element names the pages of either format rely on: those the shipped script holds
-// must be in the kept one too.
-const char* const kCalledNames[] = {"OOO0000", "makeform", "quillmoor-aes-data", "quillmoor-aes-form"};
+// The globals and element names the pages of any format rely on: those the shipped script holds must be
+// in the kept one too.
+QStringList calledNames()
+{
+    QStringList names;
+    for (const FormatInfo& format : page_formats())
+        names << format.decoderNames;
+    return names;
+}
 
 struct Read
 {
@@ -91,8 +98,7 @@ QString whyUnusable(const Read& read, const QString& decode_script)
     if (text.size() < shipped.size() && shipped.startsWith(text))
         return QStringLiteral("it is cut short");
     QStringList missing;
-    for (const char* name : kCalledNames) {
-        const QLatin1String called(name);
+    for (const QString& called : calledNames()) {
         if (shipped.contains(called) && !text.contains(called))
             missing << called;
     }

@@ -70,6 +70,10 @@ QString MirrorCopy::prepareFolder(const QString& outPath) const
 CopiedFile MirrorCopy::copyOne(const QString& path, const QString& outPath, const QString& relative) const
 {
     CopiedFile file{path, outPath, false, false, {}, {}};
+    if (m_stop && m_stop()) {
+        file.stopped = true;
+        return file;
+    }
     file.error = prepareFolder(outPath);
     if (!file.error.isEmpty())
         return file;

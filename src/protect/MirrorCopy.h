@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "protect/PageTypes.h"
 #include "protect/PublicFiles.h"
 
 #include <QByteArray>
@@ -35,6 +36,7 @@ struct CopiedFile
     QString error;          // names the file and the reason
     QString link_text;      // not empty: placed as a link holding this
     FileWay way = FileWay::Copied;
+    bool stopped = false; // not ok: the run was stopped before it began; nothing was done
 };
 
 // What happens to the files of a mirror besides copying.
@@ -67,6 +69,8 @@ public:
 
     // Seal or Open instead of copying; relative paths then go with run's paths.
     void setSealing(FileSealing sealing) { m_sealing = std::move(sealing); }
+    // Asked before each file.
+    void setStop(StopCheck stop) { m_stop = std::move(stop); }
 
     // fileDone is called on the calling thread, in the order of paths, as each copy ends. relativePaths:
     // each file's path below the mirror's top, which sealing binds the file to (needed unless copying).
@@ -86,6 +90,7 @@ private:
     int m_jobs;
     QSet<QString> m_followed;
     FileSealing m_sealing;
+    StopCheck m_stop;
     // Output folders made and found inside the root: each is checked once, not once per file.
     mutable std::mutex m_mutex;
     mutable QSet<QString> m_ready;

@@ -209,6 +209,10 @@ public:
 
     StepResult run()
     {
+        if (m_run.stop && m_run.stop()) {
+            m_page.stopped = true;
+            return {m_page, m_out};
+        }
         // Every failure names its page, also when the reason is about its copy, backup or decoder file.
         const PageError failure = protectAndWrite();
         m_page.ok = !failure.failed();

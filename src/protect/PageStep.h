@@ -24,6 +24,7 @@ struct BatchPage
     bool ok = false;
     bool skipped = false;   // ok, but nothing written: note says why
     bool unchanged = false; // ok, and its output already held exactly this page: left alone
+    bool stopped = false;   // not ok: the run was stopped before it began; nothing was done
     QString error;          // names the page and the reason (PageError::text)
     QString note;
     QStringList warnings; // written, but not quite as asked: each names the page
@@ -40,6 +41,7 @@ struct StepRun
     QString mirror_root; // Mirror: the folder no page may be written outside of
     // Called as a page reaches each stage; tests change the disk under a running batch with it.
     std::function<void(const QString& path, PageStage stage)> stageHook = {};
+    StopCheck stop = {};
 };
 
 // One page of a run.

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // The words every room of protect/ shares: what a page is protected with, what comes back, where it goes.
 namespace protect {
 
@@ -15,6 +17,10 @@ struct PageOptions
     bool decode_inline = false;
     bool pass_once = false;
 };
+
+// Asked before each page or file a run starts: true once the run is to stop (the window's Cancel). What was
+// started is finished whole; what was not is left as it was.
+using StopCheck = std::function<bool()>;
 
 // Subfolder: into "SE" beside each page. Overwrite: over the page, after a ".bak" copy of
 // the bytes read. Mirror: to the out path the caller gives for each page.

@@ -38,6 +38,9 @@ struct RunRequest
     bool sync = false;       // what the run writes is on disk before it ends
     int jobs = 0;            // 0: one worker per core
     std::function<void(const QString& path, PageStage stage)> stageHook = {};
+    // Asked before each page and file: once true, the run starts no more of them (the window's Cancel);
+    // what it wrote is flushed and listed as after any run.
+    StopCheck stop = {};
 };
 
 // What a run tells as it goes, on the calling thread. Every callback may be left empty.

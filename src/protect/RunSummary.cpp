@@ -95,14 +95,18 @@ QString run_summary(const RunRequest& request, const RunFigures& figures)
     // Only pages count as skipped: what the walk passes over (SE folders, backups) is no page of the run.
     const BatchReport& report = figures.pages;
     const int unchanged = report.unchanged();
-    return QStringLiteral("%1 %2, %3%4 skipped, %5 failed; %6")
+    const int stopped =
+        report.stopped() + int(std::count_if(figures.copies.cbegin(), figures.copies.cend(),
+                                             [](const CopiedFile& file) { return file.stopped; }));
+    return QStringLiteral("%1 %2, %3%4 skipped, %5 failed%6; %7")
                .arg(pages(report.written()),
                     (request.decrypt ? QStringLiteral("decrypted") : QStringLiteral("protected")) +
                         (unchanged > 0 ? QStringLiteral(" (%1 unchanged)").arg(unchanged) : QString()),
                     copied)
                .arg(report.skipped())
                .arg(figures.failures)
-               .arg(where(request)) +
+               .arg(stopped > 0 ? QStringLiteral(", %1 not done (stopped)").arg(stopped) : QString(),
+                    where(request)) +
            (figures.saltNote.isEmpty() ? QString() : QStringLiteral("; ") + figures.saltNote) +
            listNote(figures.listed) +
            (sealedAny ? QStringLiteral("; the sealed files open only in pages served over https or from "

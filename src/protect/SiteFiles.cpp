@@ -144,8 +144,10 @@ QList<CopiedFile> write_mirror_files(const MirrorWork& work, const BatchReport& 
     const QString decoder = work.format ? work.format->decoder_file_name() : QString();
     MirrorCopy copier(request.directory, decoder, request.jobs, pages.followed);
     copier.setSealing(fileSealing(work));
+    copier.setStop(request.stop);
     QList<CopiedFile> copies = copier.run(sources, outPaths, fileDone, relatives);
-    const MirrorCopy plain(request.directory, decoder, request.jobs, pages.followed);
+    MirrorCopy plain(request.directory, decoder, request.jobs, pages.followed);
+    plain.setStop(request.stop);
     copies += plain.run(kept, keptOut, fileDone);
     return copies;
 }

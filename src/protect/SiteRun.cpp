@@ -137,7 +137,7 @@ RunReport SiteRun::prepare(const QStringList& passwords)
     settings.enc_script = cipher::encoding_script();
     settings.templatePath = m_request.templatePath;
     const FormatInfo* info = find_format(m_request.format.name);
-    if (info && info->takesKdfIterations) {
+    if (info && info->usesSalt) {
         m_salt = choose_salt(m_request.format, saltPlaces(m_request, m_pages), passwords);
         if (const QString said = m_salt.warning(); !said.isEmpty())
             warning(said);
@@ -282,6 +282,7 @@ RunReport SiteRun::runBatch()
     batch.jobs = request.jobs;
     batch.action = m_action;
     batch.stageHook = request.stageHook;
+    batch.stop = request.stop;
 
     // Per page, where its share link goes on from the base.
     QHash<QString, QString> linkPaths;
@@ -319,11 +320,16 @@ RunReport SiteRun::runBatch()
         error(failure);
     if (keepsList)
         report.listed = update_written_files(work, report.pages, report.copies, foldersBefore);
-    const auto failedCopy = [](const CopiedFile& file) { return !file.ok; };
+    const auto failedCopy = [](const CopiedFile& file) { return !file.ok && !file.stopped; };
     report.failures = listFailures + report.pages.failures() +
                       int(std::count_if(report.copies.cbegin(), report.copies.cend(), failedCopy)) +
                       int(unflushed.size()) + otherFailures + int(report.listed.failures.size());
-    report.end = report.failures > 0 ? RunReport::End::Failed : RunReport::End::Done;
+    const bool stopped =
+        report.pages.stopped() > 0 || std::any_of(report.copies.cbegin(), report.copies.cend(),
+                                                  [](const CopiedFile& file) { return file.stopped; });
+    report.end = report.failures > 0 ? RunReport::End::Failed
+                 : stopped           ? RunReport::End::Stopped
+                                     : RunReport::End::Done;
     report.summary = run_summary(
         request, {report.pages, report.copies, report.listed, report.failures, work.seals(), m_salt.note()});
     return report;

@@ -26,7 +26,7 @@ class OpenAction;
 
 struct RunReport
 {
-    enum class End { Done, UsageError, Failed };
+    enum class End { Done, UsageError, Failed, Stopped };
     End end = End::Done;
     int failures = 0;
     BatchReport pages;

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "protect/formats/KekCache.h"
+#include "protect/BodyTag.h"
+#include "protect/formats/AesKeys.h"
+#include "protect/formats/AesReaderPage.h"
 #include "protect/formats/PageFormat.h"
 
 #include <QByteArray>
@@ -14,91 +16,6 @@
 // that key wrapped once per password under the password's PBKDF2-HMAC-SHA-256 key (KEK), read in the browser
 // with WebCrypto (se-aes.js). The page is kept whole, with the notice banner after its body start tag.
 namespace protect {
-
-inline constexpr int kAesDefaultIterations = 600000;
-inline constexpr int kAesMinIterations = 100000;
-// A reader's browser needs seconds at this count already.
-inline constexpr int kAesMaxIterations = 10000000;
-inline constexpr int kAesSaltBytes = 16;
-inline constexpr int kAesIvBytes = 12;
-inline constexpr int kAesCheckBytes = 16;
-// IV, content key and tag: one wrapped key in the page's "keys".
-inline constexpr int kAesWrappedKeyBytes = 12 + 32 + 16;
-// What the writer writes; version 1 pages (a key check, the text under the derived key) are still read.
-inline constexpr int kAesFormatVersion = 2;
-inline constexpr int kAesFirstFormatVersion = 1;
-// The associated data of a wrapped content key.
-inline constexpr char kAesWrapLabel[] = "quillmoor-aes-gcm content key";
-
-QString aes_decoder_file_name(); // "se-aes.js"
-
-// A password's key, derived: in version 2 the KEK, in version 1 the key of the text itself.
-struct AesKey
-{
-    QByteArray key;   // 32 bytes
-    QByteArray salt;  // 16 bytes
-    QByteArray check; // version 1: the first 16 bytes of HMAC-SHA-256(key, label)
-    int iterations = 0;
-};
-
-struct AesKeyResult
-{
-    bool ok = false;
-    AesKey key;
-    QString error;
-};
-
-// The password's UTF-8 bytes through PBKDF2 under a fresh random salt (or the salt given).
-// iterations must lie within kAesMinIterations..kAesMaxIterations.
-[[nodiscard]] AesKeyResult derive_aes_key(const QString& password, int iterations,
-                                          const QByteArray& salt = {});
-
-// The keys every page of one run shares, made once.
-struct AesRunKey
-{
-    QByteArray content; // 32 random bytes: every page's text is encrypted under it
-    QByteArray salt;    // 16 bytes, one for every password
-    int iterations = 0;
-    QList<QByteArray> keks;    // one per password, in the order given
-    QList<QByteArray> wrapped; // one per password: IV || AES-256-GCM(KEK, IV, content, label) || tag
-    // The content key and wrapped keys are those of pages already made (in their order there), so those
-    // pages, and files sealed under the same key, open with this run's key as they are.
-    bool reused = false;
-};
-
-struct AesRunKeyResult
-{
-    bool ok = false;
-    AesRunKey key;
-    QString error;
-};
-
-// A fresh content key wrapped under each password's KEK; the KEKs are derived side by side. salt empty: a
-// fresh one; otherwise it must be kAesSaltBytes long (a salt reused from pages already made).
-[[nodiscard]] AesRunKeyResult make_aes_run_key(const QStringList& passwords, int iterations,
-                                               const QByteArray& salt = {});
-// The same with the run's KEKs from keks, which may know them already (from the search for a salt to reuse).
-[[nodiscard]] AesRunKeyResult make_aes_run_key(const KekCache& keks, int iterations,
-                                               const QByteArray& salt = {});
-
-// The content key and wrapped keys of pages already made, kept when each wrapped key opens to content under
-// one of the run's KEKs and each KEK opens one of them: exactly this run's passwords open those pages.
-// Otherwise (a password added or taken away) a fresh content key as above, so a password left out opens
-// nothing written from now on.
-[[nodiscard]] AesRunKeyResult make_aes_run_key(const KekCache& keks, int iterations, const QByteArray& salt,
-                                               const QByteArray& content, const QList<QByteArray>& wrapped);
-
-// The content key from a wrapped key under a KEK; empty when the tag does not hold.
-QByteArray unwrap_aes_content_key(const QByteArray& kek, const QByteArray& wrapped);
-
-inline constexpr int kAesMaxRememberDays = 3650;
-
-// How long the reader's browser keeps the site's key, and whether opened pages can forget it.
-struct AesKeeping
-{
-    int rememberDays = 0;    // 1..kAesMaxRememberDays: "remember" in the page's data; 0 leaves it out
-    bool lockButton = false; // "lock": 1 in the page's data
-};
 
 // What a run's pages look like and what they encrypt (FormatChoice's aes-gcm fields).
 struct AesPageChoice
@@ -115,10 +32,11 @@ struct AesPageChoice
 // format does.
 QString aes_notice_banner();
 
-// Where the banner goes in a whole page: right after the body start tag; without one after the head's end
-// tag, else after the html start tag or the doctype, else in front. Comments and the text of script, style,
-// textarea, title and the like are passed over.
-qsizetype aes_banner_position(QStringView page);
+// Where the banner goes in a whole page: where its body's content begins.
+inline qsizetype aes_banner_position(QStringView page)
+{
+    return body_content_start(page);
+}
 
 // What the page encrypts. Whole: the page with aes_notice_banner() at aes_banner_position. clean: the banner
 // in front of prepare's text; left, when given, learns which scripts or links prepare had to leave in place.
@@ -128,19 +46,6 @@ QString aes_page_text(const QString& source, const AesPageChoice& choice, SpansL
 // What the page encrypts as UTF-8, with room for the tag after it. A source handed over with std::move is
 // let go once it has been converted.
 QByteArray aes_page_plaintext(QString source, const AesPageChoice& choice, SpansLeft* left = nullptr);
-
-// The page's file bytes (UTF-8 and the closing CR LF, as write_text_file writes a page) around one sealed
-// text (ciphertext and tag), in one buffer of the exact size. The page calls aes_decoding_script's text.
-// site, when not empty, is the relative way to the mirror's top (PagePlace::site): the page loads the
-// decoder file from there and its data block says where the site's top is.
-QByteArray build_aes_page_bytes(const AesRunKey& key, const QByteArray& iv, const QByteArray& sealed,
-                                bool decode_inline, bool pass_once, const QString& template_body,
-                                const ReaderTexts& texts = {}, const AesKeeping& keeping = {},
-                                const QString& site = {});
-// The same page as text, without the closing line break.
-QString build_aes_page(const AesRunKey& key, const QByteArray& iv, const QByteArray& sealed,
-                       bool decode_inline, bool pass_once, const QString& template_body,
-                       const ReaderTexts& texts = {}, const AesKeeping& keeping = {});
 
 // Page text to page file bytes (in the result's bytes, its page left empty) with a fresh IV. A source
 // handed over with std::move is let go early; the whole run stays under four bytes of memory per page byte.
@@ -154,9 +59,6 @@ QString build_aes_page(const AesRunKey& key, const QByteArray& iv, const QByteAr
 [[nodiscard]] ProtectResult protect_page_aes(const QString& source, const AesRunKey& key,
                                              const PageOptions& options, const PageTemplate& templ,
                                              const AesPageChoice& choice = {});
-
-// True for a page of this format that this program made (either version).
-bool is_aes_page(const QString& text);
 
 // The format for one run: the keys are made once, when it is made, for every page of the run.
 class AesFormat final : public PageFormat

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "protect/formats/Formats.h"
 
+#include "protect/PageLimit.h"
 #include "protect/formats/AesFormat.h"
 #include "protect/formats/AesOpen.h"
 #include "protect/formats/BlowfishFormat.h"
@@ -9,6 +10,7 @@
 #include "protect/formats/ReaderTexts.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace protect {
 
@@ -53,11 +55,47 @@ OpenedPage openBlowfish(const QString& text, const KekCache& passwords)
 const QList<FormatInfo>& page_formats()
 {
     static const QList<FormatInfo> formats{
-        {QStringLiteral("blowfish"), true, false, 0, 0, 0, false, makeBlowfish, BlowfishFormat::is_page,
-         openBlowfish},
-        // Its pages always ask with a password box.
-        {QStringLiteral("aes-gcm"), false, true, kAesDefaultIterations, kAesMinIterations, kAesMaxIterations,
-         true, makeAes, is_aes_page, open_aes_page_text},
+        {
+            .name = QStringLiteral("blowfish"),
+            .summary = QStringLiteral("the classic format, readable in any browser, with weak protection"),
+            .decoderFile = QStringLiteral("se.js"),
+            .decoderNames = {QStringLiteral("OOO0000"), QStringLiteral("makeform")},
+            .maxPageBytes = kMaxPageBytes,
+            .make = makeBlowfish,
+            .recognises = BlowfishFormat::is_page,
+            .open = openBlowfish,
+        },
+        {
+            .name = QStringLiteral("aes-gcm"),
+            .summary = QStringLiteral(
+                "AES-256-GCM under a PBKDF2-HMAC-SHA-256 key from the password with a random salt; a wrong "
+                "password or a changed page is told apart; the page always asks with a password box and "
+                "needs a browser with WebCrypto, over https or as a local file"),
+            // Its pages always ask with a password box.
+            .takesPrompt = false,
+            .takesKdfIterations = true,
+            .defaultKdfIterations = kAesDefaultIterations,
+            .minKdfIterations = kAesMinIterations,
+            .maxKdfIterations = kAesMaxIterations,
+            .keepsPagesWhole = true,
+            .options = {QStringLiteral("kdf-iterations"), QStringLiteral("no-banner"),
+                        QStringLiteral("clean"), QStringLiteral("new-salt"), QStringLiteral("remember"),
+                        QStringLiteral("lock-button"), QStringLiteral("no-lock-button"),
+                        QStringLiteral("share-url"), QStringLiteral("public"), QStringLiteral("title"),
+                        QStringLiteral("instructions"), QStringLiteral("button"),
+                        QStringLiteral("wrong-password-text"), QStringLiteral("damaged-page-text"),
+                        QStringLiteral("lang"), QStringLiteral("accent-colour"),
+                        QStringLiteral("background-colour"), QStringLiteral("reader-texts")},
+            .maxPasswords = std::numeric_limits<int>::max(),
+            .usesSalt = true,
+            .shareLinks = true,
+            .decoderFile = aes_decoder_file_name(),
+            .decoderNames = {QStringLiteral("quillmoor-aes-data"), QStringLiteral("quillmoor-aes-form")},
+            .maxPageBytes = kMaxAesPageBytes,
+            .make = makeAes,
+            .recognises = is_aes_page,
+            .open = open_aes_page_text,
+        },
     };
     return formats;
 }
@@ -69,6 +107,28 @@ const FormatInfo* find_format(const QString& name)
             return &format;
     }
     return nullptr;
+}
+
+QList<const FormatInfo*> formats_taking(const QString& option)
+{
+    QList<const FormatInfo*> taking;
+    for (const FormatInfo& format : page_formats()) {
+        if (format.options.contains(option))
+            taking << &format;
+    }
+    return taking;
+}
+
+QStringList format_options()
+{
+    QStringList options;
+    for (const FormatInfo& format : page_formats()) {
+        for (const QString& option : format.options) {
+            if (!options.contains(option))
+                options << option;
+        }
+    }
+    return options;
 }
 
 MadeFormat make_format(const FormatChoice& choice, const RunSettings& settings)

@@ -18,11 +18,14 @@ struct MadeFormat
     QString error;
 };
 
-// What a format is called, which options it takes beyond a page's own, how it is made and how its pages
-// are recognised.
+// What a format is called and what sets it apart: the options it takes beyond a page's own, how many
+// passwords, its decoder file, its page limit, how it is made and how its pages are recognised. Whatever
+// names formats (the command line's checks and help, the shell completion, the manual) is made from this or
+// checked against it.
 struct FormatInfo
 {
-    QString name;
+    QString name = {};
+    QString summary = {};            // what --help says of it, one sentence
     bool takesPrompt = true;         // pages that ask with a prompt box (use_js_prompt)
     bool takesKdfIterations = false; // FormatChoice::kdf_iterations
     int defaultKdfIterations = 0;
@@ -30,6 +33,17 @@ struct FormatInfo
     int maxKdfIterations = 0;
     // Links and scripts left as they are, so a protected site can be walked from page to page.
     bool keepsPagesWhole = false;
+    // The command-line options (long names without dashes) that shape this format's pages and no other's:
+    // refused with another format, and with --decrypt, which shapes no page.
+    QStringList options = {};
+    int maxPasswords = 1;     // every one of them opens every page of a run
+    bool usesSalt = false;    // a run keeps the salt of pages of its output that its passwords open
+    bool shareLinks = false;  // a link whose fragment opens a page without asking (share_fragment)
+    QString decoderFile = {}; // the external decoder file's name
+    // What the decoder defines (globals, element names) that the pages call: a kept decoder file that
+    // lacks one of them cannot open the pages beside it.
+    QStringList decoderNames = {};
+    qint64 maxPageBytes = 0; // a larger page file is refused before any work
     MadeFormat (*make)(const FormatChoice& choice, const RunSettings& settings, PageTemplate templ) = nullptr;
     bool (*recognises)(const QString& text) = nullptr;
     // A page it recognises back to its reader's text (PageFormat::open, without a run's key).
@@ -40,6 +54,11 @@ struct FormatInfo
 const QList<FormatInfo>& page_formats();
 // The format of that name; none when there is no such format.
 const FormatInfo* find_format(const QString& name);
+// The formats that take the command-line option of that name (without dashes); none for an option every
+// format takes.
+QList<const FormatInfo*> formats_taking(const QString& option);
+// The options of every format's own, each once, in the list's order.
+QStringList format_options();
 
 // The format a run chose, made for it. The template is read here, once: every page of the run sees the
 // template as it was on disk at the run's start (a template that cannot be read fails each page with the

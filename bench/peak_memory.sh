@@ -8,7 +8,7 @@
 #   bench/peak_memory.sh [BUILD_DIR]      (default: build)
 #
 # Settings from the environment: PAGE_MB=10 (the page's size), RUNS=3 (runs per engine;
-# the smallest peak is shown).
+# the smallest peak is shown), KEEP_PAGE=FILE (the page is also copied there).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -48,6 +48,7 @@ parts.push('</body></html>\r\n');
 fs.writeFileSync(file, parts.join(''));
 JS
 bytes=$(stat -c %s "$work/page.html")
+[ -z "${KEEP_PAGE:-}" ] || cp "$work/page.html" "$KEEP_PAGE"
 echo "page of $bytes bytes"
 
 export QM_BENCH_PASSWORD=Bench4Quillmoor

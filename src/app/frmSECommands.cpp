@@ -281,7 +281,7 @@ void frmSE::runSinglePage(const QString& password)
             QStringLiteral("%1 could not be encrypted.\n\n%2").arg(page, forDisplay(result.error)));
         return;
     }
-    m_state.protected_page = result.page;
+    m_state.protected_page = protect::page_text(result);
     busy.set(true); // laying out a large page in txtIn takes a while too
     showInTxtIn(m_state.protected_page, Shown::ProtectedPage);
     cbTest->setEnabled(true);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <js/Array.h>
 #include <js/CallAndConstruct.h>
 #include <js/CompilationAndEvaluation.h>
@@ -257,6 +258,54 @@ public:
         return called.ok ? valueResult(result) : called;
     }
 
+    ScriptResult callAppendingUtf8(const QString& function, QList<ScriptText> arguments,
+                                   QByteArray& out) override
+    {
+        JSAutoRealm realm(m_cx, *m_global);
+        JS::RootedValue target(m_cx);
+        if (!JS_GetUCProperty(m_cx, *m_global, chars(function), size_t(function.size()), &target))
+            return pendingFailure();
+        if (!target.isObject() || !JS::IsCallable(&target.toObject()))
+            return failure(QStringLiteral("%1 is not a function").arg(function));
+        JS::RootedObject args(m_cx, JS::NewArrayObject(m_cx, size_t(arguments.size())));
+        if (!args)
+            return pendingFailure();
+        JS::RootedValue item(m_cx);
+        for (qsizetype i = 0; i < arguments.size(); ++i) {
+            const ScriptText& argument = arguments.at(i);
+            JSString* text = argument.isLatin1 ? JS_NewStringCopyN(m_cx, argument.latin1.constData(),
+                                                                   size_t(argument.size()))
+                                               : newString(argument.text);
+            if (!text)
+                return pendingFailure();
+            item.setString(text);
+            if (!JS_SetElement(m_cx, args, uint32_t(i), item))
+                return pendingFailure();
+        }
+        const qsizetype size = textSize(arguments);
+        arguments = QList<ScriptText>();
+        JS::RootedValue result(m_cx);
+        const ScriptResult called = callThroughCaller(target, args, &result);
+        args = nullptr;
+        if (!called.ok)
+            return called;
+        ScriptResult appended = success();
+        appended.hasValue = !result.isNullOrUndefined();
+        if (appended.hasValue) {
+            JS::RootedString string(m_cx, JS::ToString(m_cx, result));
+            if (!string || !JS_EnsureLinearString(m_cx, string))
+                return pendingFailure();
+            result.setUndefined();
+            appendUtf8(string, out);
+        }
+        // After the value is out: the engine's copy of a huge one is garbage by then too.
+        if (size >= kHugeCallChars)
+            releaseMemory();
+        else if (size >= kLargeCallChars)
+            collectGarbage();
+        return appended;
+    }
+
     ScriptResult declaredNames(const QString& code, QStringList& names) override
     {
         // A scratch realm: the global object of this engine is never reshaped.
@@ -421,6 +470,38 @@ private:
                 return nullptr;
         }
         return array;
+    }
+
+    // A linear string's characters appended as UTF-8, read where the engine keeps them.
+    void appendUtf8(JSString* string, QByteArray& out)
+    {
+        JS::AutoCheckCannotGC noGc;
+        size_t length = 0;
+        if (JS::StringHasLatin1Chars(string)) {
+            const JS::Latin1Char* units = JS_GetLatin1StringCharsAndLength(m_cx, noGc, string, &length);
+            qsizetype high = 0;
+            for (size_t i = 0; i < length; ++i)
+                high += units[i] >> 7;
+            const qsizetype at = out.size();
+            out.resize(at + qsizetype(length) + high);
+            char* to = out.data() + at;
+            if (high == 0) {
+                std::memcpy(to, units, length);
+                return;
+            }
+            for (size_t i = 0; i < length; ++i) {
+                const unsigned unit = units[i];
+                if (unit < 0x80) {
+                    *to++ = char(unit);
+                } else {
+                    *to++ = char(0xC0 | (unit >> 6));
+                    *to++ = char(0x80 | (unit & 0x3F));
+                }
+            }
+            return;
+        }
+        const char16_t* units = JS_GetTwoByteStringCharsAndLength(m_cx, noGc, string, &length);
+        out.append(QStringView(units, qsizetype(length)).toUtf8());
     }
 
     QString toQString(JSString* string)

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <utility>
 
 namespace cipher::detail {
 
@@ -38,6 +39,22 @@ public:
     // The arguments are let go, and the garbage of a large call collected, before
     // the result is turned into text.
     virtual ScriptResult call(const QString& function, QStringList arguments) = 0;
+    // The same with Latin-1 arguments allowed and the value appended to out as UTF-8. This one goes
+    // through call(); an engine that can read its strings' bytes does better.
+    virtual ScriptResult callAppendingUtf8(const QString& function, QList<ScriptText> arguments,
+                                           QByteArray& out)
+    {
+        QStringList texts;
+        texts.reserve(arguments.size());
+        for (ScriptText& argument : arguments)
+            texts.append(argument.isLatin1 ? QString::fromLatin1(std::exchange(argument.latin1, {}))
+                                           : std::move(argument.text));
+        arguments.clear();
+        ScriptResult result = call(function, std::move(texts));
+        if (result.ok && result.hasValue)
+            out.append(std::exchange(result.value, {}).toUtf8());
+        return result;
+    }
     // The names that the top-level var and function declarations of code bind, found
     // apart from this engine's global object (see declaredNamesSource()); a syntax
     // error of the code is the error.
@@ -99,6 +116,7 @@ constexpr qsizetype kLargeCallChars = qsizetype(1) << 20;
 constexpr qsizetype kHugeCallChars = qsizetype(4) << 20;
 
 qsizetype textSize(const QStringList& texts);
+qsizetype textSize(const QList<ScriptText>& texts);
 
 // "Line N: message" for an Error with a line, "Uncaught exception: ..." for a thrown
 // value that is not an Error.

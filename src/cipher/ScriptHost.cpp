@@ -20,6 +20,14 @@ qsizetype textSize(const QStringList& texts)
     return size;
 }
 
+qsizetype textSize(const QList<ScriptText>& texts)
+{
+    qsizetype size = 0;
+    for (const ScriptText& text : texts)
+        size += text.size();
+    return size;
+}
+
 QString errorMessage(bool isError, int lineNumber, const QString& text)
 {
     if (!isError)
@@ -206,6 +214,20 @@ ScriptResult ScriptHost::call(const QString& function, QStringList arguments)
     });
 }
 
+ScriptResult ScriptHost::callAppendingUtf8(const QString& function, QList<ScriptText> arguments,
+                                           QByteArray& out)
+{
+    const qsizetype before = out.size();
+    ScriptResult result = d->guarded([&](ScriptBackend& js) {
+        d->charsSinceCollect += detail::textSize(arguments);
+        return js.callAppendingUtf8(function, std::move(arguments), out);
+    });
+    if (!result.ok)
+        out.truncate(before); // a time-out found after the value was taken
+    d->charsSinceCollect += out.size() - before;
+    return result;
+}
+
 void ScriptHost::reset()
 {
     d->codeAdded = false;
@@ -230,6 +252,18 @@ void ScriptHost::reset()
     }
     if (!clean)
         d->dropEngine();
+}
+
+void ScriptHost::releaseMemory()
+{
+    if (!d->engine)
+        return;
+    try {
+        d->engine->releaseMemory();
+        d->charsSinceCollect = 0;
+    } catch (...) {
+        d->dropEngine();
+    }
 }
 
 int ScriptHost::enginesMade() const

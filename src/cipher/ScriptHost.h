@@ -91,6 +91,15 @@ public:
     // let go before the result is taken out of the engine, so a large page's text
     // and its ciphertext need not be held at once.
     [[nodiscard]] ScriptResult call(const QString& function, QStringList arguments);
+    // The same call, its value appended to out as UTF-8 instead of given as text (value stays empty):
+    // a large page's ciphertext is then never held in UTF-16, nor twice. Arguments handed over with
+    // std::move are let go as above. Nothing is appended when the call fails or gives no value.
+    [[nodiscard]] ScriptResult callAppendingUtf8(const QString& function, QList<ScriptText> arguments,
+                                                 QByteArray& out);
+
+    // Collects the engine's garbage and gives the memory freed back to the system (costly: between the
+    // pieces of a huge page, so they do not add up).
+    void releaseMemory();
 
     // Discards all code and globals (see above). The time limit stays as set.
     void reset();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // What the script host and the engines behind it share.
@@ -17,6 +18,19 @@ struct ScriptResult
     bool hasValue = false; // false when the script gave undefined or null
     QString value;         // the value as text, when hasValue
     QString error;         // the engine's message, when !ok
+};
+
+// One string argument of ScriptHost::callAppendingUtf8: a text, or Latin-1 bytes that stand for
+// code units up to 255 each (half the memory of the same text in UTF-16).
+struct ScriptText
+{
+    QString text;
+    QByteArray latin1;
+    bool isLatin1 = false;
+
+    static ScriptText fromText(QString text) { return {std::move(text), {}, false}; }
+    static ScriptText fromLatin1(QByteArray bytes) { return {{}, std::move(bytes), true}; }
+    qsizetype size() const { return isLatin1 ? latin1.size() : text.size(); }
 };
 
 } // namespace cipher

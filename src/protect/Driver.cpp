@@ -2,13 +2,17 @@
 #include "protect/Driver.h"
 
 #include "cipher/ScriptHost.h"
+#include "cipher/Scripts.h"
 #include "fileio/Paths.h"
 #include "fileio/TextFile.h"
 #include "protect/Site.h"
 #include "protect/Spans.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -102,10 +106,12 @@ namespace {
 // the system before the next copies are made. glibc keeps freed buffers below 32 MB for
 // reuse, and a 10 MB page would otherwise peak some 40 MB higher. Smaller pages keep
 // the speed of reuse.
+constexpr qsizetype kHugePageChars = qsizetype(4) << 20;
+
 void releaseFreedMemory(qsizetype pageSize)
 {
 #ifdef __GLIBC__
-    if (pageSize >= (qsizetype(4) << 20))
+    if (pageSize >= kHugePageChars)
         malloc_trim(0);
 #else
     Q_UNUSED(pageSize);
@@ -178,10 +184,10 @@ qsizetype escapedSize(QStringView text, bool references)
     return length;
 }
 
-// Writes text escaped as escapedSize counted it; returns the end of what it wrote. The page passes the
-// decrypted text through unescape, so a percent sign of the page itself is escaped too; otherwise "%41"
-// in a page would be shown as "A".
-char16_t* writeEscaped(QStringView text, bool references, char16_t* at)
+// Writes text escaped as escapedSize counted it, one code unit at a time into out (out.put). The page
+// passes the decrypted text through unescape, so a percent sign of the page itself is escaped too;
+// otherwise "%41" in a page would be shown as "A".
+template<typename Out> void writeEscaped(QStringView text, bool references, Out& out)
 {
     const char16_t* in = text.utf16();
     const qsizetype size = text.size();
@@ -191,33 +197,72 @@ char16_t* writeEscaped(QStringView text, bool references, char16_t* at)
         if (unit <= 255) {
             const char* escaped = kEscapes.codes[unit];
             if (escaped[0]) {
-                *at++ = char16_t(escaped[0]);
-                *at++ = char16_t(escaped[1]);
-                *at++ = char16_t(escaped[2]);
+                out.put(char16_t(escaped[0]));
+                out.put(char16_t(escaped[1]));
+                out.put(char16_t(escaped[2]));
             } else {
-                *at++ = unit;
+                out.put(unit);
             }
             continue;
         }
         if (!references) {
-            *at++ = unit;
+            out.put(unit);
             continue;
         }
         const int count = decimalDigits(referencedCode(in, size, i), digits);
-        *at++ = u'&';
-        *at++ = u'#';
-        at = std::copy_n(digits, count, at);
-        *at++ = u';';
+        out.put(u'&');
+        out.put(u'#');
+        for (int d = 0; d < count; ++d)
+            out.put(digits[d]);
+        out.put(u';');
     }
-    return at;
 }
+
+// Into a text of the exact size.
+struct TextOut
+{
+    char16_t* at;
+    void put(char16_t unit) { *at++ = unit; }
+};
+
+// Into pieces of Latin-1 bytes of a size fixed in advance (the last one shorter), each made when the
+// one before is full: a large page's text is then never held whole beside its pieces.
+class PiecesOut
+{
+public:
+    PiecesOut(qsizetype total, qsizetype pieceSize) : m_left(total), m_pieceSize(pieceSize) {}
+    void put(char16_t unit)
+    {
+        if (m_at == m_end)
+            nextPiece();
+        *m_at++ = char(unit);
+    }
+    std::vector<QByteArray> take() { return std::move(m_pieces); }
+
+private:
+    void nextPiece()
+    {
+        const qsizetype size = std::min(m_left, m_pieceSize);
+        m_left -= size;
+        m_pieces.emplace_back(size, Qt::Uninitialized);
+        m_at = m_pieces.back().data();
+        m_end = m_at + size;
+    }
+
+    std::vector<QByteArray> m_pieces;
+    char* m_at = nullptr;
+    char* m_end = nullptr;
+    qsizetype m_left;
+    qsizetype m_pieceSize;
+};
 
 } // namespace
 
 QString escape_for_script(const QString& text)
 {
     QString out(escapedSize(text, false), Qt::Uninitialized);
-    writeEscaped(text, false, reinterpret_cast<char16_t*>(out.data()));
+    TextOut to{reinterpret_cast<char16_t*>(out.data())};
+    writeEscaped(text, false, to);
     return out;
 }
 
@@ -227,9 +272,21 @@ QString escaped_with_banner(const QString& cleaned)
     // buffer of the exact size: a reference holds none of the escaped characters.
     const QString banner = banner_script();
     QString out(escapedSize(banner, false) + escapedSize(cleaned, true), Qt::Uninitialized);
-    char16_t* at = writeEscaped(banner, false, reinterpret_cast<char16_t*>(out.data()));
-    writeEscaped(cleaned, true, at);
+    TextOut to{reinterpret_cast<char16_t*>(out.data())};
+    writeEscaped(banner, false, to);
+    writeEscaped(cleaned, true, to);
     return out;
+}
+
+std::vector<QByteArray> escaped_with_banner_pieces(const QString& cleaned, qsizetype pieceSize)
+{
+    // Every unit is at most 255 once the page's larger ones are references; the banner is ASCII.
+    const QString banner = banner_script();
+    Q_ASSERT(std::all_of(banner.cbegin(), banner.cend(), [](QChar c) { return c.unicode() < 0x80; }));
+    PiecesOut to(escapedSize(banner, false) + escapedSize(cleaned, true), std::max<qsizetype>(pieceSize, 8));
+    writeEscaped(banner, false, to);
+    writeEscaped(cleaned, true, to);
+    return to.take();
 }
 
 QString notice_banner()
@@ -297,14 +354,47 @@ EncryptResult strong_encrypt(QString page, const QString& password, const QStrin
 EncryptResult encrypt_page_text(QString page, const QString& password, const QString& enc_script,
                                 const BusyHook& busy)
 {
+    QByteArray ciphertext;
+    EncryptResult result = encrypt_page_into(std::move(page), password, enc_script, ciphertext, busy);
+    if (result.ok)
+        result.ciphertext = QString::fromUtf8(ciphertext);
+    return result;
+}
+
+namespace {
+
+// Whether the script is the program's own, whose cipher takes every block of eight characters by
+// itself (no chaining, padding only at the end): a large text may then go through it in pieces.
+bool blocksStandAlone(const QString& enc_script)
+{
+    static const QString own = cipher::encoding_script();
+    return enc_script.constData() == own.constData() || enc_script == own;
+}
+
+} // namespace
+
+EncryptResult encrypt_page_into(QString page, const QString& password, const QString& enc_script,
+                                QByteArray& out, const BusyHook& busy, qsizetype roomAfter)
+{
     const qsizetype pageSize = page.size();
     SpansLeft spansLeft;
     QString text = prepare(std::move(page), &spansLeft);
     releaseFreedMemory(pageSize);
 
-    // Character references, the banner in front and the escaping, in one pass.
-    text = escaped_with_banner(text);
+    // Character references, the banner in front and the escaping, in one pass, into Latin-1 (every
+    // unit is at most 255 by then). The program's own script takes a large text in pieces, so its
+    // ciphertext is never held by the engine beside the whole text; any other script takes it whole.
+    std::vector<QByteArray> pieces = escaped_with_banner_pieces(
+        text, blocksStandAlone(enc_script) ? kScriptPieceChars : std::numeric_limits<qsizetype>::max());
+    text = QString();
     releaseFreedMemory(pageSize);
+    if (pieces.empty())
+        pieces.emplace_back();
+    // Two digits a character, padded to whole blocks: out then grows without a move.
+    qsizetype textChars = 0;
+    for (const QByteArray& piece : pieces)
+        textChars += piece.size();
+    out.reserve(out.size() + (textChars + 7) / 8 * 16 + roomAfter);
 
     BusyScope busyScope(busy);
     // The thread's warm host serves page after page; a call nested in another (none
@@ -314,20 +404,34 @@ EncryptResult encrypt_page_text(QString page, const QString& password, const QSt
     cipher::ScriptHost& host = hostInUse ? ownHost.emplace() : cipher::ScriptHost::forThisThread();
     InUseScope inUse(hostInUse);
     ResetScope resetScope(host);
-    const cipher::ScriptResult loaded = host.addCode(enc_script);
-    if (!loaded.ok)
-        return {false, {}, QStringLiteral("The encoding script did not load: ") + loaded.error, {}};
-
-    // The text and the password go in as values: no character of either can change the code that runs.
-    // The text is handed over, so the host can let it go before it takes the ciphertext out.
-    QStringList arguments;
-    arguments.reserve(2);
-    arguments.append(std::move(text));
-    arguments.append(password);
-    const cipher::ScriptResult result = host.call(QStringLiteral("pre_encodeblowfish"), std::move(arguments));
-    if (!result.ok)
-        return {false, {}, QStringLiteral("The encoding script failed: ") + result.error, {}};
-    return {true, result.hasValue ? result.value : QString(), {}, spansLeft};
+    const qsizetype before = out.size();
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0)
+            host.reset(); // every piece is keyed by a fresh copy, as a whole text would be
+        const cipher::ScriptResult loaded = host.addCode(enc_script);
+        if (!loaded.ok) {
+            out.truncate(before);
+            return {false, {}, QStringLiteral("The encoding script did not load: ") + loaded.error, {}};
+        }
+        // The text and the password go in as values: no character of either can change the code that
+        // runs. Each piece is handed over, so the host can let it go before it takes its ciphertext out.
+        QList<cipher::ScriptText> arguments;
+        arguments.reserve(2);
+        arguments.append(cipher::ScriptText::fromLatin1(std::exchange(pieces[i], {})));
+        arguments.append(cipher::ScriptText::fromText(password));
+        const cipher::ScriptResult result =
+            host.callAppendingUtf8(QStringLiteral("pre_encodeblowfish"), std::move(arguments), out);
+        if (!result.ok) {
+            out.truncate(before);
+            return {false, {}, QStringLiteral("The encoding script failed: ") + result.error, {}};
+        }
+        // A huge page's pieces would otherwise leave their garbage with the process, piece after piece.
+        if (pieces.size() > 1 && pageSize >= kHugePageChars)
+            host.releaseMemory();
+        if (!result.hasValue)
+            break; // no value (an empty password): none for the whole text either
+    }
+    return {true, {}, {}, spansLeft};
 }
 
 } // namespace protect

@@ -70,4 +70,14 @@ QString build_page(QString ciphertext, bool use_js_prompt, bool decode_inline, b
     return page;
 }
 
+PageFrame page_frame(bool use_js_prompt, bool decode_inline, bool pass_once, QString& template_body,
+                     QString& decode_script)
+{
+    decode_script = cipher::decoding_script();
+    PageFrame frame{pieceBefore(decode_inline, decode_script).toUtf8(),
+                    pieceAfter(use_js_prompt, pass_once, template_body).toUtf8()};
+    frame.after.append("\r\n", 2);
+    return frame;
+}
+
 } // namespace protect

@@ -13,6 +13,13 @@ QByteArray page_file_bytes(const ProtectResult& result)
     return result.bytes.isEmpty() ? fileio::text_file_bytes(result.page) : result.bytes;
 }
 
+QString page_text(const ProtectResult& result)
+{
+    if (result.bytes.isEmpty())
+        return result.page;
+    return QString::fromUtf8(result.bytes.endsWith("\r\n") ? result.bytes.chopped(2) : result.bytes);
+}
+
 QString spans_left_warning(const QString& path, const SpansLeft& left)
 {
     if (!left.scripts && !left.links)

@@ -42,6 +42,8 @@ struct ProtectResult
 
 // The bytes a protected page's file holds: its own bytes, or its text as write_text_file writes it.
 QByteArray page_file_bytes(const ProtectResult& result);
+// The protected page as text: its text, or its bytes read back without the CR LF its file ends in.
+QString page_text(const ProtectResult& result);
 
 // What a page's reader should know when its scripts or links stayed, naming the page; empty when none did.
 QString spans_left_warning(const QString& path, const SpansLeft& left);

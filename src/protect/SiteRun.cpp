@@ -187,14 +187,19 @@ RunReport SiteRun::runOne()
                 .arg(path));
     if (const QString tooLarge = page_size_refusal(path, m_action->max_page_bytes()); !tooLarge.isEmpty())
         return ended(RunReport::End::Failed, tooLarge);
-    // Held while it is read: no other run can be writing it meanwhile.
-    fileio::HeldFile source(path);
-    if (source.open(false, false) != fileio::HeldFile::Status::Held)
-        return ended(RunReport::End::Failed, source.error());
-    fileio::DecodedPage decoded = fileio::decode_page(source.bytes());
+    // Held while it is read: no other run can be writing it meanwhile. Its bytes go once decoded, so a
+    // large page is not held as bytes beside its text and its protected copy.
+    fileio::DecodedPage decoded;
+    unsigned sourceMode = 0;
+    {
+        fileio::HeldFile source(path);
+        if (source.open(false, false) != fileio::HeldFile::Status::Held)
+            return ended(RunReport::End::Failed, source.error());
+        decoded = fileio::decode_page(source.bytes());
+        sourceMode = source.owner().mode;
+    }
     if (const QString said = decoded.warning(fileio::shown(path)); !said.isEmpty())
         error(QStringLiteral("warning: ") + said);
-    const unsigned sourceMode = source.owner().mode;
 
     const ProtectResult made = m_action->apply(std::move(decoded.text), {});
     if (!made.ok)

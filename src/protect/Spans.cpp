@@ -44,24 +44,30 @@ qsizetype countOf(const QString& text, const QString& marker)
     return count;
 }
 
-// The text of replace_spans while it is being worked on, held as three pieces so
-// that no pass copies the whole text: the finished front, the stretch where the
-// edits happen, and the untouched rest of the entry text. Positions count from 0
-// over the whole text.
+// The text of replace_spans while it is being worked on, as three parts: the finished front, the
+// stretch where the edits happen, and the untouched rest of the entry text. Positions count from 0
+// over the whole text. The front is held as a list of pieces (stretches of the entry text, and edited
+// text kept aside) and the entry text is left as it is until the end: a failing removal then gives it
+// back unchanged, and a successful one is put together in the entry text's own buffer when that is
+// the only copy and no piece would land on entry text not yet moved, so a large page is never held
+// twice.
 class SpanText
 {
 public:
-    explicit SpanText(const QString& entry) : m_entry(entry) {}
+    explicit SpanText(QString entry) : m_entry(std::move(entry)) {}
+
+    const QString& entry() const { return m_entry; }
+    QString takeEntry() { return std::move(m_entry); }
 
     // The first occurrence of needle (letter case ignored) at or after pos.
     qsizetype find(const QString& needle, qsizetype pos) const
     {
         const qsizetype workEnd = this->workEnd();
         if (pos < workEnd) {
-            const qsizetype local = pos - m_done.size();
+            const qsizetype local = pos - m_doneSize;
             const qsizetype at = findMarker(m_work, needle, local);
             if (at >= 0)
-                return m_done.size() + at;
+                return m_doneSize + at;
             // Occurrences that begin in the work stretch and end in the rest.
             const qsizetype edge = std::max(local, m_work.size() - needle.size() + 1);
             if (edge < m_work.size()) {
@@ -69,7 +75,7 @@ public:
                 joint.append(QStringView(m_entry).mid(m_rest, needle.size() - 1));
                 const qsizetype j = findMarker(joint, needle, 0);
                 if (j >= 0)
-                    return m_done.size() + edge + j;
+                    return m_doneSize + edge + j;
             }
             pos = workEnd;
         }
@@ -82,7 +88,7 @@ public:
     {
         if (to - from < needle.size())
             return -1;
-        const qsizetype at = findMarker(QStringView(m_work).mid(from - m_done.size(), to - from), needle, 0);
+        const qsizetype at = findMarker(QStringView(m_work).mid(from - m_doneSize, to - from), needle, 0);
         return at < 0 ? -1 : from + at;
     }
 
@@ -101,39 +107,148 @@ public:
     {
         const qsizetype beyond = pos - workEnd();
         if (beyond >= 0) {
-            m_done.append(m_work);
+            appendKept(m_work);
             m_work.clear();
-            m_done.append(QStringView(m_entry).mid(m_rest, beyond));
+            appendEntry(m_rest, beyond);
             m_rest += beyond;
             return;
         }
-        const qsizetype move = pos - m_done.size();
+        const qsizetype move = pos - m_doneSize;
         if (move > 0) {
-            m_done.append(QStringView(m_work).left(move));
+            appendKept(QStringView(m_work).left(move));
             m_work.remove(0, move);
         } else if (move < 0) {
-            m_work.prepend(QStringView(m_done).right(-move));
-            m_done.chop(-move);
+            m_work.prepend(chopDone(-move));
         }
     }
 
     void replace(qsizetype pos, qsizetype length, const QString& with)
     {
-        m_work.replace(pos - m_done.size(), length, with);
+        m_work.replace(pos - m_doneSize, length, with);
     }
 
     QString result()
     {
-        m_done.append(m_work);
-        m_done.append(QStringView(m_entry).mid(m_rest));
-        return m_done;
+        appendKept(m_work);
+        m_work = QString();
+        appendEntry(m_rest, m_entry.size() - m_rest);
+        m_rest = m_entry.size();
+        return inPlace() ? assembleInPlace() : assembleCopy();
     }
 
 private:
-    qsizetype workEnd() const { return m_done.size() + m_work.size(); }
+    // A piece of the front: entry text from start, or kept text from start in m_kept.
+    struct Piece
+    {
+        bool kept;
+        qsizetype start;
+        qsizetype length;
+    };
 
-    const QString m_entry;
-    QString m_done;
+    qsizetype workEnd() const { return m_doneSize + m_work.size(); }
+
+    void appendEntry(qsizetype start, qsizetype length)
+    {
+        if (length <= 0)
+            return;
+        if (!m_pieces.empty() && !m_pieces.back().kept &&
+            m_pieces.back().start + m_pieces.back().length == start)
+            m_pieces.back().length += length;
+        else
+            m_pieces.push_back({false, start, length});
+        m_doneSize += length;
+    }
+
+    void appendKept(QStringView text)
+    {
+        if (text.isEmpty())
+            return;
+        if (!m_pieces.empty() && m_pieces.back().kept &&
+            m_pieces.back().start + m_pieces.back().length == m_kept.size())
+            m_pieces.back().length += text.size();
+        else
+            m_pieces.push_back({true, m_kept.size(), text.size()});
+        m_kept.append(text);
+        m_doneSize += text.size();
+    }
+
+    // Takes the last count characters off the front (a marker's length at most) and gives them.
+    QString chopDone(qsizetype count)
+    {
+        QString taken;
+        while (count > 0 && !m_pieces.empty()) {
+            Piece& last = m_pieces.back();
+            const qsizetype part = std::min(count, last.length);
+            const QStringView from = last.kept ? QStringView(m_kept) : QStringView(m_entry);
+            taken.prepend(from.mid(last.start + last.length - part, part));
+            last.length -= part;
+            if (last.kept && last.start + last.length + part == m_kept.size())
+                m_kept.chop(part);
+            if (last.length == 0)
+                m_pieces.pop_back();
+            count -= part;
+            m_doneSize -= part;
+        }
+        return taken;
+    }
+
+    // Whether the pieces can be moved to their places front to back within the entry text's buffer:
+    // each lands before any entry text still to be moved.
+    bool inPlace() const
+    {
+        if (!m_entry.isDetached() || m_doneSize > m_entry.size())
+            return false;
+        qsizetype out = 0;
+        std::size_t next = 0; // the next entry piece
+        for (std::size_t i = 0; i < m_pieces.size(); ++i) {
+            const Piece& piece = m_pieces[i];
+            if (!piece.kept) {
+                if (out > piece.start)
+                    return false;
+                next = i + 1;
+            } else {
+                while (next < m_pieces.size() && (m_pieces[next].kept || next <= i))
+                    ++next;
+                if (next < m_pieces.size() && out + piece.length > m_pieces[next].start)
+                    return false;
+            }
+            out += piece.length;
+        }
+        return true;
+    }
+
+    QString assembleInPlace()
+    {
+        QChar* chars = m_entry.data();
+        qsizetype out = 0;
+        for (const Piece& piece : m_pieces) {
+            if (piece.kept)
+                std::copy_n(m_kept.constData() + piece.start, piece.length, chars + out);
+            else if (out != piece.start)
+                std::memmove(chars + out, chars + piece.start, size_t(piece.length) * sizeof(QChar));
+            out += piece.length;
+        }
+        m_entry.truncate(out);
+        return std::move(m_entry);
+    }
+
+    QString assembleCopy() const
+    {
+        QString text(m_doneSize, Qt::Uninitialized);
+        QChar* chars = text.data();
+        qsizetype out = 0;
+        for (const Piece& piece : m_pieces) {
+            std::copy_n((piece.kept ? m_kept.constData() : m_entry.constData()) + piece.start, piece.length,
+                        chars + out);
+            out += piece.length;
+        }
+        return text;
+    }
+
+    QString m_entry;
+    std::vector<Piece> m_pieces;
+    QString m_kept;           // the edited text of kept pieces
+    qsizetype m_doneSize = 0; // the length of the front
     QString m_work;
     qsizetype m_rest = 0; // where the untouched rest begins in the entry text
 };
@@ -168,7 +283,7 @@ std::optional<QString> plainReplaceSpans(const QString& text, const QString& sta
 // within a marker's length of it). When a span was cut, the start marker it began
 // with survives and is again the first; the stretch already searched for markers
 // is then remembered instead of searched again.
-QString replace_spans(const QString& text, const QString& startMarker, const QString& endMarker,
+QString replace_spans(QString text, const QString& startMarker, const QString& endMarker,
                       const QString& replacement, bool* failed)
 {
     if (failed)
@@ -200,7 +315,12 @@ QString replace_spans(const QString& text, const QString& startMarker, const QSt
     const qsizetype startLength = startMarker.size();
     const qsizetype endLength = endMarker.size();
 
-    SpanText work(text);
+    SpanText work(std::move(text));
+    const auto giveBack = [&] {
+        if (failed)
+            *failed = true;
+        return work.takeEntry();
+    };
     qsizetype start = -1;  // the first start marker, when known
     qsizetype resume = 0;  // otherwise no start marker begins before this
     qsizetype endFrom = 0; // no end marker begins in [start, endFrom)
@@ -209,14 +329,14 @@ QString replace_spans(const QString& text, const QString& startMarker, const QSt
         if (start < 0) {
             start = work.find(startMarker, resume);
             if (start < 0)
-                return failure();
+                return giveBack();
             work.settle(start);
             endFrom = start;
             cutFrom = start + startLength;
         }
         const qsizetype end = work.find(endMarker, endFrom);
         if (end < 0)
-            return failure();
+            return giveBack();
         const qsizetype spanEnd = end + endLength;
         work.pull(spanEnd);
 
@@ -282,11 +402,11 @@ QString prepare(QString text, SpansLeft* left)
     const QString placeholder = QStringLiteral("kmqqqd");
     bool scriptsLeft = false;
     bool linksLeft = false;
-    QString cleaned =
-        blfsh::replace_spans(text, QStringLiteral("<script"), QStringLiteral("/script>"), {}, &scriptsLeft);
-    text = QString(); // a page handed over goes now: a large page is then held twice at most
-    cleaned =
-        blfsh::replace_spans(cleaned, QStringLiteral("<a"), QStringLiteral("/a>"), placeholder, &linksLeft);
+    // Both removals work in the page's own buffer when it was handed over: a large page is held once.
+    QString cleaned = blfsh::replace_spans(std::move(text), QStringLiteral("<script"),
+                                           QStringLiteral("/script>"), {}, &scriptsLeft);
+    cleaned = blfsh::replace_spans(std::move(cleaned), QStringLiteral("<a"), QStringLiteral("/a>"),
+                                   placeholder, &linksLeft);
     if (left)
         *left = {scriptsLeft || opensTag(cleaned, QLatin1String("<script")),
                  linksLeft || opensTag(cleaned, QLatin1String("<a"))};

@@ -7,8 +7,8 @@ namespace blfsh {
 
 // Replaces spans running from a start marker through an end marker (markers found
 // without regard to letter case). Returns the entry text on any failure, and then
-// sets failed when given.
-QString replace_spans(const QString& text, const QString& startMarker, const QString& endMarker,
+// sets failed when given. A text handed over with std::move is worked on in its own buffer.
+QString replace_spans(QString text, const QString& startMarker, const QString& endMarker,
                       const QString& replacement, bool* failed = nullptr);
 
 } // namespace blfsh

@@ -91,6 +91,74 @@ TEST_P(Host, valuesAndNoValues)
     EXPECT_FALSE(added.hasValue);
 }
 
+// Values appended as UTF-8 where they are kept: one byte a unit up to 127, two for the rest of Latin-1,
+// the UTF-8 of larger units; arguments given as Latin-1 bytes reach the script as those units. A call
+// without a value or that fails leaves the bytes as they were.
+TEST_P(Host, valuesAppendedAsUtf8)
+{
+    cipher::ScriptHost host(cipher::ScriptHost::Engine::Warm, GetParam());
+    ASSERT_TRUE(
+        host.addCode(QStringLiteral("function echo(a, b) { return a + b; }"
+                                    " function codes(a) { var c = []; for (var i = 0; i < a.length; i++)"
+                                    " c.push(a.charCodeAt(i)); return c.join(','); }"
+                                    " function none(a) {} function fails(a) { throw new Error('no'); }"))
+            .ok);
+    const QByteArray big(3 << 20, 'A'); // past the sizes at which the engine collects its garbage
+    const struct
+    {
+        const char* name;
+        const char* function;
+        QList<cipher::ScriptText> arguments;
+        bool ok, hasValue;
+        QByteArray appended;
+    } cases[] = {
+        {"ascii",
+         "echo",
+         {cipher::ScriptText::fromLatin1("0A9F"), cipher::ScriptText::fromText("|")},
+         true,
+         true,
+         "0A9F|"},
+        {"latin1High",
+         "echo",
+         {cipher::ScriptText::fromLatin1("\xE9\xFF"), cipher::ScriptText::fromText("")},
+         true,
+         true,
+         "\xC3\xA9\xC3\xBF"},
+        {"latin1Units",
+         "codes",
+         {cipher::ScriptText::fromLatin1(QByteArray("\x00\x80\xFF", 3))},
+         true,
+         true,
+         "0,128,255"},
+        {"twoByte",
+         "echo",
+         {cipher::ScriptText::fromText(QStringLiteral(u"\u041f")),
+          cipher::ScriptText::fromText(QStringLiteral(u"\U0001F600"))},
+         true,
+         true,
+         "\xD0\x9F\xF0\x9F\x98\x80"},
+        {"large",
+         "echo",
+         {cipher::ScriptText::fromLatin1(big), cipher::ScriptText::fromText("B")},
+         true,
+         true,
+         big + "B"},
+        {"noValue", "none", {cipher::ScriptText::fromLatin1("x")}, true, false, {}},
+        {"throws", "fails", {cipher::ScriptText::fromLatin1("x")}, false, false, {}},
+        {"notAFunction", "missing", {}, false, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray out("head:");
+        const cipher::ScriptResult result =
+            host.callAppendingUtf8(QString::fromLatin1(c.function), c.arguments, out);
+        EXPECT_EQ(result.ok, c.ok) << result.error.toStdString();
+        EXPECT_EQ(result.hasValue, c.hasValue);
+        EXPECT_TRUE(result.value.isEmpty());
+        EXPECT_EQ(out, "head:" + c.appended);
+    }
+}
+
 TEST_P(Host, exposesNothingThatCouldShowADialog)
 {
     cipher::ScriptHost host(cipher::ScriptHost::Engine::Warm, GetParam());

@@ -101,7 +101,7 @@ QByteArray CliTest::expectedPage(const QByteArray& source, const QString& passwo
         protect::make_format({}, settings).format->protect(fileio::decode_text(source));
     EXPECT_TRUE(result.ok) << result.error.toStdString();
     const QString reference = m_scratch.filePath(QStringLiteral("reference.htm"));
-    EXPECT_TRUE(fileio::write_text_file(reference, result.page).ok());
+    EXPECT_TRUE(fileio::write_text_file(reference, protect::page_text(result)).ok());
     return bytes(reference);
 }
 

@@ -31,7 +31,7 @@ QString protectBlowfish(const QString& source, const QString& password, const pr
     EXPECT_TRUE(made.format) << made.error;
     const protect::ProtectResult result = made.format->protect(source);
     EXPECT_TRUE(result.ok) << result.error;
-    return result.page;
+    return protect::page_text(result);
 }
 
 // What se.js hands to document.write, with the references the program wrote read as the browser reads

@@ -347,4 +347,48 @@ TEST_F(StrongEncrypt, awkwardPasswordGivesWhatTheScriptComputesDirectly)
     EXPECT_EQ(result.ciphertext, direct.value);
 }
 
+// A large page goes through the program's own script in pieces; its ciphertext is still the one a single
+// call over the whole prepared text gives, padding and all (the text's length is no multiple of 8).
+TEST_F(StrongEncrypt, largePageInPiecesGivesTheCiphertextOfOneCall)
+{
+    const QString script = cipher::encoding_script();
+    QString page;
+    while (page.size() < 2 * protect::kScriptPieceChars + 1000)
+        page += QStringLiteral(u"<p>Z\u00fcrich \u041f\u0440\u0438 (\"x\") 100%</p>\r\n");
+    page += QStringLiteral("<b>end");
+    const QString password = QStringLiteral("Pieces1x");
+    const protect::EncryptResult result = encrypt(page, password, script);
+    ASSERT_TRUE(result.ok) << result.error;
+
+    const QString text = protect::escaped_with_banner(protect::prepare(page));
+    ASSERT_GT(text.size(), 2 * protect::kScriptPieceChars);
+    ASSERT_NE(text.size() % 8, 0);
+    cipher::ScriptHost host;
+    ASSERT_TRUE(host.addCode(script).ok);
+    const cipher::ScriptResult whole = host.call(QStringLiteral("pre_encodeblowfish"), {text, password});
+    ASSERT_TRUE(whole.ok) << whole.error;
+    EXPECT_EQ(result.ciphertext.size(), (text.size() + 7) / 8 * 16);
+    EXPECT_EQ(result.ciphertext, whole.value);
+}
+
+// The pieces are the escaped text cut at whole multiples of their size, also where a reference or an
+// escape of one character straddles a cut.
+TEST(Driver, escapedPiecesAreTheEscapedTextCutInOrder)
+{
+    const QString page = QStringLiteral(u"ab\u041f(cd)\U0001F600%\r\n\u00e9xyz'\"\\") + QString(40, u'q');
+    const QString whole = protect::escaped_with_banner(page);
+    for (const qsizetype size : {qsizetype(8), qsizetype(16), qsizetype(24), whole.size() + 8}) {
+        SCOPED_TRACE(size);
+        const std::vector<QByteArray> pieces = protect::escaped_with_banner_pieces(page, size);
+        QString joined;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            if (i + 1 < pieces.size()) {
+                EXPECT_EQ(pieces[i].size(), size);
+            }
+            joined += QString::fromLatin1(pieces[i]);
+        }
+        EXPECT_EQ(joined, whole);
+    }
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "QStringPrint.h"
 #include "cipher/Scripts.h"
+#include "fileio/TextFile.h"
 #include "protect/PageBuilder.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,20 @@ TEST_P(PageShapes, pageIsExactlyTheShapesPieces)
     expected.replace(QLatin1String("BODY"), body).replace(QLatin1String("DECODER"), decode_script);
     EXPECT_EQ(page, expected);
     EXPECT_EQ(template_body, body);
+
+    // The file's bytes around the ciphertext are the page's as its text is written, byte for byte (a
+    // body with letters beyond ASCII too).
+    const QString wideBody = QStringLiteral(u"<body><p>Gib das Passwort \u00e9 \u4e16 \U0001F600</p></body>");
+    QString frameBody = wideBody;
+    QString pageBody = wideBody;
+    decode_script.clear();
+    const protect::PageFrame frame =
+        protect::page_frame(c.use_js_prompt, c.decode_inline, c.pass_once, frameBody, decode_script);
+    EXPECT_EQ(decode_script, cipher::decoding_script());
+    EXPECT_EQ(
+        frame.before + "0123ABCD" + frame.after,
+        fileio::text_file_bytes(protect::build_page(QStringLiteral("0123ABCD"), c.use_js_prompt,
+                                                    c.decode_inline, c.pass_once, pageBody, decode_script)));
 }
 
 INSTANTIATE_TEST_SUITE_P(

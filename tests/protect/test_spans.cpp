@@ -197,7 +197,42 @@ TEST(Spans, fastRoutineAgreesWithTheLiteralOneOnRandomTexts)
             ASSERT_EQ(fast, literal) << "text: " << text.toStdString()
                                      << "\nmarkers: " << call.start.toStdString() << " "
                                      << call.end.toStdString();
+            // A text of its own handed over is worked on in its own buffer, with the same result.
+            QString own(text.constData(), text.size());
+            ASSERT_EQ(blfsh::replace_spans(std::move(own), call.start, call.end, call.replacement), literal)
+                << "text handed over: " << text.toStdString() << "\nmarkers: " << call.start.toStdString();
         }
+    }
+}
+
+// A page handed over is cleaned in its own buffer (a large page is never held twice), and a removal
+// that gives up hands back the text unchanged.
+TEST(Spans, textHandedOverIsWorkedOnInItsOwnBuffer)
+{
+    const struct
+    {
+        const char* name;
+        QString text;
+        QString start, end, replacement;
+        QString expected;
+    } cases[] = {
+        {"scriptsGo", QStringLiteral("<p>a</p><SCRIPT>x()</script><b>b</b><script>y</script>."),
+         QStringLiteral("<script"), QStringLiteral("/script>"), QString(),
+         QStringLiteral("<p>a</p><b>b</b>.")},
+        {"linksBecomePlaceholders", QStringLiteral("x <a href='y'>z</a> w"), QStringLiteral("<a"),
+         QStringLiteral("/a>"), QStringLiteral("kmqqqd"), QStringLiteral("x kmqqqd w")},
+        {"endBeforeStartGivesUp", QStringLiteral("/script> <script x"), QStringLiteral("<script"),
+         QStringLiteral("/script>"), QString(), QStringLiteral("/script> <script x")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString text(c.text.constData(), c.text.size());
+        const QChar* buffer = text.constData();
+        bool failed = false;
+        const QString done = blfsh::replace_spans(std::move(text), c.start, c.end, c.replacement, &failed);
+        EXPECT_EQ(done, c.expected);
+        EXPECT_EQ(done.constData(), buffer);
+        EXPECT_EQ(failed, c.expected == c.text);
     }
 }
 

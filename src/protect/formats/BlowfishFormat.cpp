@@ -22,17 +22,21 @@ ProtectResult BlowfishFormat::protect(QString source) const
     // The template as it was read when the run began: the same for every page of the run.
     if (!m_template.error.isEmpty())
         return {false, {}, m_template.error, {}};
-    EncryptResult encrypted = encrypt_page_text(std::move(source), m_password, m_encScript, m_busy);
-    if (!encrypted.ok)
-        return {false, {}, encrypted.error, {}};
-    // build_page may put "<body></body>" in place of a short body; each page starts from the run's template.
+    // page_frame may put "<body></body>" in place of a short body; each page starts from the run's template.
     QString templateBody = m_template.body;
     QString decodeScript;
-    return {true,
-            build_page(std::move(encrypted.ciphertext), options().use_js_prompt, options().decode_inline,
-                       options().pass_once, templateBody, decodeScript),
-            {},
-            encrypted.spansLeft};
+    PageFrame frame = page_frame(options().use_js_prompt, options().decode_inline, options().pass_once,
+                                 templateBody, decodeScript);
+    // The file's bytes are made once: the ciphertext goes straight in after the part before it.
+    ProtectResult result{true, {}, {}, {}};
+    result.bytes = std::move(frame.before);
+    const EncryptResult encrypted = encrypt_page_into(std::move(source), m_password, m_encScript,
+                                                      result.bytes, m_busy, frame.after.size());
+    if (!encrypted.ok)
+        return {false, {}, encrypted.error, {}};
+    result.bytes.append(frame.after);
+    result.spansLeft = encrypted.spansLeft;
+    return result;
 }
 
 OpenedPage BlowfishFormat::open(const QString& text, const KekCache& passwords) const

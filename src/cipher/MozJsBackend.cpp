@@ -6,6 +6,7 @@
 // the engines made on it; each engine is a global object (a realm) of its own in
 // that context, and a fresh engine is a new realm.
 
+#include "cipher/MozJsUtf8.h"
 #include "cipher/MozJsVersion.h"
 #include "cipher/ScriptBackend.h"
 
@@ -296,7 +297,7 @@ public:
             if (!string || !JS_EnsureLinearString(m_cx, string))
                 return pendingFailure();
             result.setUndefined();
-            appendUtf8(string, out);
+            append_utf8(m_cx, string, out);
         }
         // After the value is out: the engine's copy of a huge one is garbage by then too.
         if (size >= kHugeCallChars)
@@ -470,38 +471,6 @@ private:
                 return nullptr;
         }
         return array;
-    }
-
-    // A linear string's characters appended as UTF-8, read where the engine keeps them.
-    void appendUtf8(JSString* string, QByteArray& out)
-    {
-        JS::AutoCheckCannotGC noGc;
-        size_t length = 0;
-        if (JS::StringHasLatin1Chars(string)) {
-            const JS::Latin1Char* units = JS_GetLatin1StringCharsAndLength(m_cx, noGc, string, &length);
-            qsizetype high = 0;
-            for (size_t i = 0; i < length; ++i)
-                high += units[i] >> 7;
-            const qsizetype at = out.size();
-            out.resize(at + qsizetype(length) + high);
-            char* to = out.data() + at;
-            if (high == 0) {
-                std::memcpy(to, units, length);
-                return;
-            }
-            for (size_t i = 0; i < length; ++i) {
-                const unsigned unit = units[i];
-                if (unit < 0x80) {
-                    *to++ = char(unit);
-                } else {
-                    *to++ = char(0xC0 | (unit >> 6));
-                    *to++ = char(0x80 | (unit & 0x3F));
-                }
-            }
-            return;
-        }
-        const char16_t* units = JS_GetTwoByteStringCharsAndLength(m_cx, noGc, string, &length);
-        out.append(QStringView(units, qsizetype(length)).toUtf8());
     }
 
     QString toQString(JSString* string)

@@ -133,7 +133,7 @@ void TestSites::runToEnd(app::RunDialog& run, const protect::RunRequest& request
 {
     run.show();
     run.start(request, passwords);
-    QTRY_VERIFY_WITH_TIMEOUT(run.done(), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(run.ended(), 120000);
 }
 
 void TestSites::protectSite_twoPasswordsEachOpenTheSite()

@@ -43,12 +43,12 @@ void BM_StrongEncrypt(benchmark::State& state)
     for (auto _ : state) {
         const protect::EncryptResult result =
             protect::strong_encrypt(page, QStringLiteral("Bench1Pass"), script, template_body, noTemplate);
-        if (!result.ok || result.ciphertext.isEmpty()) {
+        if (!result.ok() || result->ciphertext.isEmpty()) {
             state.SkipWithError("strong_encrypt failed");
             break;
         }
-        benchmark::DoNotOptimize(result.ciphertext.constData());
-        state.counters["encrypted_chars"] = double(result.ciphertext.size() / 2);
+        benchmark::DoNotOptimize(result->ciphertext.constData());
+        state.counters["encrypted_chars"] = double(result->ciphertext.size() / 2);
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }

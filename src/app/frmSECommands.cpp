@@ -93,7 +93,7 @@ std::shared_ptr<const protect::PageFormat> makeFormat(WorkingState& state, const
     settings.busy = busy;
     protect::PageTemplate templ = protect::read_template(state.template_path);
     state.template_body = templ.body;
-    state.format = protect::make_format(protect::FormatChoice{}, settings, std::move(templ)).format;
+    state.format = protect::make_format(protect::FormatChoice{}, settings, std::move(templ)).value();
     state.decode_script = state.format->decoder_script();
     return state.format;
 }

@@ -25,8 +25,7 @@ OpenedPage decrypt_page(const QString& page, const KekCache& keys)
         if (format.recognises(page))
             return format.open(page, keys);
     }
-    return {
-        false, {}, QStringLiteral("not a protected page: this program made it in none of its formats"), {}};
+    return base::failure(QStringLiteral("not a protected page: this program made it in none of its formats"));
 }
 
 struct OpenAction::Shared
@@ -49,14 +48,14 @@ ProtectResult OpenAction::apply(QString source, const PagePlace& place) const
     Q_UNUSED(place);
     const OpenedPage page = decrypt_page(source, m_shared->keys);
     source = QString(); // let go before the UTF-8 copy is made
-    if (!page.ok)
-        return {false, {}, page.error, {}};
-    if (!page.key.isEmpty()) {
+    if (!page)
+        return {false, {}, page.error(), {}};
+    if (!page->key.isEmpty()) {
         const std::lock_guard lock(m_shared->mutex);
-        if (!m_shared->opened.contains(page.key))
-            m_shared->opened.append(page.key);
+        if (!m_shared->opened.contains(page->key))
+            m_shared->opened.append(page->key);
     }
-    return {true, {}, {}, {}, page.text.toUtf8()};
+    return {true, {}, {}, {}, page->text.toUtf8()};
 }
 
 QString OpenAction::passed_over(const QString& text) const

@@ -346,7 +346,7 @@ EncryptResult strong_encrypt(QString page, const QString& password, const QStrin
     // Read at every call, so that each Encrypt of the window sees the template as it is on disk then.
     const PageTemplate templ = read_template(templatePath);
     if (!templ.error.isEmpty())
-        return {false, {}, templ.error, {}};
+        return base::failure(templ.error);
     template_body = templ.body;
     return encrypt_page_text(std::move(page), password, enc_script, busy);
 }
@@ -356,8 +356,8 @@ EncryptResult encrypt_page_text(QString page, const QString& password, const QSt
 {
     QByteArray ciphertext;
     EncryptResult result = encrypt_page_into(std::move(page), password, enc_script, ciphertext, busy);
-    if (result.ok)
-        result.ciphertext = QString::fromUtf8(ciphertext);
+    if (result)
+        result->ciphertext = QString::fromUtf8(ciphertext);
     return result;
 }
 
@@ -411,7 +411,7 @@ EncryptResult encrypt_page_into(QString page, const QString& password, const QSt
         const cipher::ScriptResult loaded = host.addCode(enc_script);
         if (!loaded.ok) {
             out.truncate(before);
-            return {false, {}, QStringLiteral("The encoding script did not load: ") + loaded.error, {}};
+            return base::failure(QStringLiteral("The encoding script did not load: ") + loaded.error);
         }
         // The text and the password go in as values: no character of either can change the code that
         // runs. Each piece is handed over, so the host can let it go before it takes its ciphertext out.
@@ -423,7 +423,7 @@ EncryptResult encrypt_page_into(QString page, const QString& password, const QSt
             host.callAppendingUtf8(QStringLiteral("pre_encodeblowfish"), std::move(arguments), out);
         if (!result.ok) {
             out.truncate(before);
-            return {false, {}, QStringLiteral("The encoding script failed: ") + result.error, {}};
+            return base::failure(QStringLiteral("The encoding script failed: ") + result.error);
         }
         // A huge page's pieces would otherwise leave their garbage with the process, piece after piece.
         if (pieces.size() > 1 && pageSize >= kHugePageChars)
@@ -431,7 +431,7 @@ EncryptResult encrypt_page_into(QString page, const QString& password, const QSt
         if (!result.hasValue)
             break; // no value (an empty password): none for the whole text either
     }
-    return {true, {}, {}, spansLeft};
+    return Encrypted{{}, spansLeft};
 }
 
 } // namespace protect

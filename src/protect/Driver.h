@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "base/Result.h"
 #include "protect/Spans.h"
 
 #include <QByteArray>
@@ -14,13 +15,14 @@ namespace protect {
 // Told true before the script host starts and false after it ends, also on failure.
 using BusyHook = std::function<void(bool busy)>;
 
-struct EncryptResult
+struct Encrypted
 {
-    bool ok = false;
-    QString ciphertext; // uppercase hexadecimal; empty when the script gave no value
-    QString error;
+    QString ciphertext;  // uppercase hexadecimal; empty when the script gave no value
     SpansLeft spansLeft; // scripts or links the cleaning step had to leave in place
 };
+
+// The encrypted page, or why the template or the encoding script failed.
+using EncryptResult = base::Result<Encrypted>;
 
 QString encode_char_refs(const QString& text);
 QString escape_for_script(const QString& text); // "%" first, then the seven characters

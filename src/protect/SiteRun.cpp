@@ -147,9 +147,9 @@ RunReport SiteRun::prepare(const QStringList& passwords)
         settings.keks = m_salt.keks;
     }
     const MadeFormat made = make_format(m_request.format, settings);
-    if (!made.format)
-        return ended(RunReport::End::Failed, made.error);
-    m_format = made.format;
+    if (!made)
+        return ended(RunReport::End::Failed, made.error());
+    m_format = *made;
     m_action = protect_action(m_format);
     if (const QString taken = decoder_name_taken({m_request, m_pages, m_events, m_format.get()});
         !taken.isEmpty())

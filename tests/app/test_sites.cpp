@@ -200,7 +200,7 @@ void TestSites::cancel_leavesNoHalfPageAndNoTemporary()
         if (file.endsWith(QLatin1String(".htm"))) {
             const protect::OpenedPage opened = protect::decrypt_page(
                 QString::fromUtf8(bytesOf(path(QStringLiteral("out/") + file))), {kFirst});
-            QVERIFY2(opened.ok, qPrintable(file + QStringLiteral(": ") + opened.error));
+            QVERIFY2(opened.ok(), qPrintable(file + QStringLiteral(": ") + opened.error()));
             ++pages;
         } else {
             QVERIFY2(file.endsWith(QLatin1String("se.js")) || file == QLatin1String(".quillmoor.written"),

@@ -422,8 +422,8 @@ void TestWindow::passwordBox_pageOpensWithWhatTheBoxHolds()
     QVERIFY(app::MessageBox::takeShown().isEmpty());
 
     const protect::OpenedPage opened = protect::decrypt_page(w.state().protected_page, {held});
-    QVERIFY2(opened.ok, qPrintable(opened.error));
-    QVERIFY(opened.text.contains(QLatin1String("Heron lake")));
+    QVERIFY2(opened.ok(), qPrintable(opened.error()));
+    QVERIFY(opened->text.contains(QLatin1String("Heron lake")));
     // The run wiped its own copy, not the box's.
     QCOMPARE(box->text(), held);
 }

@@ -98,7 +98,7 @@ QByteArray CliTest::expectedPage(const QByteArray& source, const QString& passwo
     settings.options = options;
     settings.enc_script = cipher::encoding_script();
     const protect::ProtectResult result =
-        protect::make_format({}, settings).format->protect(fileio::decode_text(source));
+        protect::make_format({}, settings).value()->protect(fileio::decode_text(source));
     EXPECT_TRUE(result.ok) << result.error.toStdString();
     const QString reference = m_scratch.filePath(QStringLiteral("reference.htm"));
     EXPECT_TRUE(fileio::write_text_file(reference, protect::page_text(result)).ok());

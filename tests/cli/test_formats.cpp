@@ -129,13 +129,13 @@ TEST_P(FormatList, madeFormatHasTheListsDecoderFileAndPageLimit)
     protect::RunSettings settings;
     settings.password = kPassword;
     const protect::MadeFormat made = protect::make_format(choice, settings, protect::PageTemplate{});
-    ASSERT_TRUE(made.format) << made.error.toStdString();
-    EXPECT_EQ(made.format->decoder_file_name(), format.decoderFile);
-    EXPECT_EQ(made.format->max_page_bytes(), format.maxPageBytes);
-    EXPECT_EQ(!made.format->share_fragment().isEmpty(), format.shareLinks);
+    ASSERT_TRUE(made) << made.error().toStdString();
+    EXPECT_EQ(made.value()->decoder_file_name(), format.decoderFile);
+    EXPECT_EQ(made.value()->max_page_bytes(), format.maxPageBytes);
+    EXPECT_EQ(!made.value()->share_fragment().isEmpty(), format.shareLinks);
     // What the decoder defines for the pages to call is in the decoder this program ships.
     for (const QString& name : format.decoderNames) {
-        EXPECT_TRUE(made.format->decoder_script().contains(name)) << name.toStdString();
+        EXPECT_TRUE(made.value()->decoder_script().contains(name)) << name.toStdString();
     }
 }
 

@@ -103,11 +103,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The leak checker cannot see into the engine's garbage-collected heap, which is not
     // malloc'd, so what the engine keeps there looks leaked: each input ends with its engine.
     cipher::ScriptHost::releaseForThisThread();
-    FUZZ_CHECK(result.ok);
-    FUZZ_CHECK(again.ok && again.ciphertext == result.ciphertext);
+    FUZZ_CHECK(result.ok());
+    FUZZ_CHECK(again.ok() && again->ciphertext == result->ciphertext);
     FUZZ_CHECK(template_body.isEmpty());
     if (password.isEmpty()) {
-        FUZZ_CHECK(result.ciphertext.isEmpty()); // the script keys nothing and gives no value
+        FUZZ_CHECK(result->ciphertext.isEmpty()); // the script keys nothing and gives no value
         return 0;
     }
 
@@ -115,8 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                                        protect::encode_char_refs(protect::prepare(page)));
     QByteArray expected = escaped.toLatin1();
     expected.append(QByteArray((8 - expected.size() % 8) % 8, '\0'));
-    FUZZ_CHECK(upperHex(result.ciphertext));
-    FUZZ_CHECK(result.ciphertext.size() == 2 * expected.size());
-    FUZZ_CHECK(nativeDecrypt(result.ciphertext, password) == expected);
+    FUZZ_CHECK(upperHex(result->ciphertext));
+    FUZZ_CHECK(result->ciphertext.size() == 2 * expected.size());
+    FUZZ_CHECK(nativeDecrypt(result->ciphertext, password) == expected);
     return 0;
 }

@@ -46,7 +46,7 @@ public:
     {
         protect::BatchRequest made = m_request;
         if (!made.action)
-            made.action = protect::protect_action(protect::make_format({}, m_settings).format);
+            made.action = protect::protect_action(protect::make_format({}, m_settings).value());
         return made;
     }
 

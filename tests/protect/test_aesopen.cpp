@@ -44,8 +44,8 @@ std::shared_ptr<const protect::PageFormat> makeAes(const QStringList& passwords,
     settings.passwords = passwords;
     settings.salt = salt;
     const protect::MadeFormat made = protect::make_format(choice, settings, protect::PageTemplate{});
-    EXPECT_TRUE(made.format) << made.error;
-    return made.format;
+    EXPECT_TRUE(made) << made.error();
+    return *made;
 }
 
 QString protectWith(const protect::PageFormat& format, const QString& source)
@@ -78,8 +78,8 @@ QString firstVersionPage(const QString& text, const QString& password)
 {
     const protect::AesKeyResult key = protect::derive_aes_key(password, kFast);
     const cipher::BytesResult iv = cipher::random_bytes(12);
-    const cipher::BytesResult sealed = cipher::aes256gcm_seal(key.key.key, iv.value(), text.toUtf8());
-    EXPECT_TRUE(key.ok && iv.ok() && sealed.ok());
+    const cipher::BytesResult sealed = cipher::aes256gcm_seal(key->key, iv.value(), text.toUtf8());
+    EXPECT_TRUE(key.ok() && iv.ok() && sealed.ok());
     return QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                           "<script type=\"application/json\" id=\"quillmoor-aes-data\">"
                           "{\"format\":\"quillmoor-aes-gcm\",\"version\":1,\"kdf\":\"PBKDF2-HMAC-SHA-256\","
@@ -87,7 +87,7 @@ QString firstVersionPage(const QString& text, const QString& password)
                           "\"iv\":\"%4\",\"once\":0,\"data\":\"%5\"}</script>\n</head>\n<body>\n"
                           "<form id=\"quillmoor-aes-form\"></form>\n</body>\n</html>")
         .arg(kFast)
-        .arg(QLatin1String(key.key.salt.toBase64()), QLatin1String(key.key.check.toBase64()),
+        .arg(QLatin1String(key->salt.toBase64()), QLatin1String(key->check.toBase64()),
              QLatin1String(iv.value().toBase64()), QLatin1String(sealed.value().toBase64()));
 }
 
@@ -97,39 +97,39 @@ TEST(AesRunKey, eachPasswordsKekIsItsPbkdf2Key_andUnwrapsTheOneContentKey)
 {
     const QByteArray salt(16, 's');
     const protect::AesRunKeyResult run = protect::make_aes_run_key(passwordsOf(3), kFast, salt);
-    ASSERT_TRUE(run.ok) << run.error;
-    EXPECT_EQ(run.key.salt, salt);
-    EXPECT_EQ(run.key.content.size(), 32);
-    ASSERT_EQ(run.key.keks.size(), 3);
-    ASSERT_EQ(run.key.wrapped.size(), 3);
+    ASSERT_TRUE(run.ok()) << run.error();
+    EXPECT_EQ(run->salt, salt);
+    EXPECT_EQ(run->content.size(), 32);
+    ASSERT_EQ(run->keks.size(), 3);
+    ASSERT_EQ(run->wrapped.size(), 3);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(run.key.keks[i], protect::derive_aes_key(passwordsOf(3)[i], kFast, salt).key.key) << i;
-        EXPECT_EQ(run.key.wrapped[i].size(), protect::kAesWrappedKeyBytes);
-        EXPECT_EQ(protect::unwrap_aes_content_key(run.key.keks[i], run.key.wrapped[i]), run.key.content);
-        EXPECT_TRUE(protect::unwrap_aes_content_key(run.key.keks[(i + 1) % 3], run.key.wrapped[i]).isEmpty());
+        EXPECT_EQ(run->keks[i], protect::derive_aes_key(passwordsOf(3)[i], kFast, salt)->key) << i;
+        EXPECT_EQ(run->wrapped[i].size(), protect::kAesWrappedKeyBytes);
+        EXPECT_EQ(protect::unwrap_aes_content_key(run->keks[i], run->wrapped[i]), run->content);
+        EXPECT_TRUE(protect::unwrap_aes_content_key(run->keks[(i + 1) % 3], run->wrapped[i]).isEmpty());
     }
     // Wrapped with its label as associated data: without it the tag fails.
-    const QByteArray& wrapped = run.key.wrapped[0];
-    EXPECT_FALSE(cipher::aes256gcm_open(run.key.keks[0], wrapped.left(12), wrapped.mid(12)).ok());
+    const QByteArray& wrapped = run->wrapped[0];
+    EXPECT_FALSE(cipher::aes256gcm_open(run->keks[0], wrapped.left(12), wrapped.mid(12)).ok());
 
     const protect::AesRunKeyResult again = protect::make_aes_run_key(passwordsOf(1), kFast, salt);
-    ASSERT_TRUE(again.ok);
-    EXPECT_EQ(again.key.keks[0], run.key.keks[0]); // a reused salt keeps remembered keys working
-    EXPECT_NE(again.key.content, run.key.content);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again->keks[0], run->keks[0]); // a reused salt keeps remembered keys working
+    EXPECT_NE(again->content, run->content);
     const protect::AesRunKeyResult fresh = protect::make_aes_run_key(passwordsOf(1), kFast);
-    ASSERT_TRUE(fresh.ok);
-    EXPECT_EQ(fresh.key.salt.size(), 16);
-    EXPECT_NE(fresh.key.salt, salt);
+    ASSERT_TRUE(fresh.ok());
+    EXPECT_EQ(fresh->salt.size(), 16);
+    EXPECT_NE(fresh->salt, salt);
 }
 
 TEST(AesRunKey, refusesNoPasswordABadSaltAndIterationsOutOfBounds)
 {
-    EXPECT_FALSE(protect::make_aes_run_key({}, kFast).ok);
+    EXPECT_FALSE(protect::make_aes_run_key({}, kFast).ok());
     const protect::AesRunKeyResult shortSalt = protect::make_aes_run_key({QStringLiteral("x")}, kFast, "abc");
-    EXPECT_FALSE(shortSalt.ok);
-    EXPECT_TRUE(shortSalt.error.contains(QStringLiteral("16 bytes"))) << shortSalt.error;
-    EXPECT_FALSE(protect::make_aes_run_key({QStringLiteral("x")}, kFast - 1).ok);
-    EXPECT_FALSE(protect::make_aes_run_key({QStringLiteral("x")}, protect::kAesMaxIterations + 1).ok);
+    EXPECT_FALSE(shortSalt.ok());
+    EXPECT_TRUE(shortSalt.error().contains(QStringLiteral("16 bytes"))) << shortSalt.error();
+    EXPECT_FALSE(protect::make_aes_run_key({QStringLiteral("x")}, kFast - 1).ok());
+    EXPECT_FALSE(protect::make_aes_run_key({QStringLiteral("x")}, protect::kAesMaxIterations + 1).ok());
 }
 
 TEST(AesRunKey, shareFragmentIsTheFirstPasswordsKek_asBase64UrlWithoutPadding)
@@ -142,8 +142,8 @@ TEST(AesRunKey, shareFragmentIsTheFirstPasswordsKek_asBase64UrlWithoutPadding)
     EXPECT_EQ(key.size(), 43);
     EXPECT_FALSE(key.contains(u'=') || key.contains(u'+') || key.contains(u'/')) << key;
     EXPECT_EQ(QByteArray::fromBase64(key.toLatin1(), QByteArray::Base64UrlEncoding),
-              protect::derive_aes_key(passwordsOf(2)[0], kFast, QByteArray(16, '\xfb')).key.key);
-    EXPECT_TRUE(protect::make_format({}, {}).format->share_fragment().isEmpty());
+              protect::derive_aes_key(passwordsOf(2)[0], kFast, QByteArray(16, '\xfb'))->key);
+    EXPECT_TRUE(protect::make_format({}, {}).value()->share_fragment().isEmpty());
 }
 
 // ---- opening, as the reader does ----
@@ -390,7 +390,7 @@ TEST_P(AesReaderTextsCheck, refusesWhatCannotBeEscaped)
         protect::FormatChoice choice;
         choice.texts = texts;
         choice.name = QStringLiteral("aes-gcm");
-        EXPECT_FALSE(protect::make_format(choice, {}, protect::PageTemplate{}).format);
+        EXPECT_FALSE(protect::make_format(choice, {}, protect::PageTemplate{}).ok());
     }
 }
 
@@ -459,8 +459,8 @@ TEST(KekCache, eachKeyIsDerivedOnce_byWhicheverThreadAsksFirst)
 {
     const QStringList passwords = passwordsOf(2);
     const QByteArray salt(16, 'k');
-    const QByteArray expected[] = {protect::derive_aes_key(passwords[0], kFast, salt).key.key,
-                                   protect::derive_aes_key(passwords[1], kFast, salt).key.key};
+    const QByteArray expected[] = {protect::derive_aes_key(passwords[0], kFast, salt)->key,
+                                   protect::derive_aes_key(passwords[1], kFast, salt)->key};
     const protect::KekCache keys(passwords);
     const quint64 before = protect::kek_derivations();
 

@@ -29,8 +29,8 @@ const protect::AesRunKey& testKey()
 {
     static const protect::AesRunKeyResult key =
         protect::make_aes_run_key({kPassword}, protect::kAesMinIterations);
-    EXPECT_TRUE(key.ok) << key.error;
-    return key.key;
+    EXPECT_TRUE(key.ok()) << key.error();
+    return key.value();
 }
 
 class AesPage : public ::testing::Test
@@ -70,30 +70,30 @@ TEST(AesKey, knownAnswer_utf8PasswordThroughPbkdf2_thenTheKeyCheck)
     for (char i = 0; i < 16; ++i)
         salt += i;
     const protect::AesKeyResult key = protect::derive_aes_key(kPassword, 100000, salt);
-    ASSERT_TRUE(key.ok) << key.error;
-    EXPECT_EQ(key.key.key.toHex(),
+    ASSERT_TRUE(key.ok()) << key.error();
+    EXPECT_EQ(key->key.toHex(),
               QByteArray("80dea43098710e14a46a8ff08fcb1cc8f8b89574efcf24f519372d46b5ab7799"));
-    EXPECT_EQ(key.key.check.toHex(), QByteArray("c6d0bf8f677b87f1199ffc597e808fae"));
-    EXPECT_EQ(key.key.salt, salt);
-    EXPECT_EQ(key.key.iterations, 100000);
+    EXPECT_EQ(key->check.toHex(), QByteArray("c6d0bf8f677b87f1199ffc597e808fae"));
+    EXPECT_EQ(key->salt, salt);
+    EXPECT_EQ(key->iterations, 100000);
 }
 
 TEST(AesKey, iterationsOutsideTheBounds_areRefused)
 {
     for (const int iterations : {0, -1, 1, 99999, protect::kAesMaxIterations + 1}) {
         const protect::AesKeyResult key = protect::derive_aes_key(kPassword, iterations);
-        EXPECT_FALSE(key.ok) << iterations;
-        EXPECT_TRUE(key.error.contains(QString::number(iterations))) << key.error;
+        EXPECT_FALSE(key.ok()) << iterations;
+        EXPECT_TRUE(key.error().contains(QString::number(iterations))) << key.error();
     }
 }
 
 TEST(AesKey, everyRunDrawsItsOwnSalt)
 {
     const protect::AesKeyResult a = protect::derive_aes_key(kPassword, protect::kAesMinIterations);
-    ASSERT_TRUE(a.ok);
-    EXPECT_EQ(a.key.salt.size(), protect::kAesSaltBytes);
-    EXPECT_NE(a.key.salt, testKey().salt);
-    EXPECT_NE(a.key.key, testKey().keks.value(0));
+    ASSERT_TRUE(a.ok());
+    EXPECT_EQ(a->salt.size(), protect::kAesSaltBytes);
+    EXPECT_NE(a->salt, testKey().salt);
+    EXPECT_NE(a->key, testKey().keks.value(0));
 }
 
 // ---- what is encrypted ----
@@ -321,7 +321,7 @@ TEST_F(AesPage, batchWithTheProtector_writesItsDecoderFileOnce_andOverwriteRefus
     // Again, in either format: the protected pages are left alone and their backups keep the originals.
     for (const bool aes : {true, false}) {
         if (!aes)
-            request.action = protect::protect_action(protect::make_format({}, {}).format);
+            request.action = protect::protect_action(protect::make_format({}, {}).value());
         report = protect::run_batch(request);
         EXPECT_EQ(report.failures(), 2);
         EXPECT_TRUE(report.pages.value(0).error.contains(QStringLiteral("already a protected page")));

@@ -28,8 +28,8 @@ QString protectBlowfish(const QString& source, const QString& password, const pr
     settings.enc_script = cipher::encoding_script();
     const protect::MadeFormat made =
         protect::make_format(protect::FormatChoice{}, settings, protect::PageTemplate{});
-    EXPECT_TRUE(made.format) << made.error;
-    const protect::ProtectResult result = made.format->protect(source);
+    EXPECT_TRUE(made) << made.error();
+    const protect::ProtectResult result = made.value()->protect(source);
     EXPECT_TRUE(result.ok) << result.error;
     return protect::page_text(result);
 }
@@ -65,8 +65,8 @@ TEST_P(BlowfishDecrypt, givesTheTextTheReaderSees)
 
     const protect::OpenedPage opened = protect::decrypt_page(page, {c.password});
 
-    ASSERT_TRUE(opened.ok) << opened.error;
-    EXPECT_EQ(opened.text, readerText(c.source));
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    EXPECT_EQ(opened->text, readerText(c.source));
 }
 
 QString longPage()
@@ -139,15 +139,15 @@ TEST_F(BlowfishRefusal, aWrongPasswordOpensNothing_theRightOneAmongSeveralDoes)
     const QString protectedPage = page();
     const protect::OpenedPage wrong =
         protect::decrypt_page(protectedPage, {QStringLiteral("Quill7moorPW"), QStringLiteral("other")});
-    EXPECT_FALSE(wrong.ok);
-    EXPECT_EQ(wrong.error, QStringLiteral("wrong password"));
-    EXPECT_TRUE(wrong.text.isEmpty());
-    EXPECT_EQ(protect::decrypt_page(protectedPage, {}).error, QStringLiteral("wrong password"));
-    EXPECT_EQ(protect::decrypt_page(protectedPage, {QString()}).error, QStringLiteral("wrong password"));
+    EXPECT_FALSE(wrong.ok());
+    EXPECT_EQ(wrong.error(), QStringLiteral("wrong password"));
+    EXPECT_TRUE(wrong->text.isEmpty());
+    EXPECT_EQ(protect::decrypt_page(protectedPage, {}).error(), QStringLiteral("wrong password"));
+    EXPECT_EQ(protect::decrypt_page(protectedPage, {QString()}).error(), QStringLiteral("wrong password"));
 
     const protect::OpenedPage right = protect::decrypt_page(
         protectedPage, {QStringLiteral("nope"), kDecryptPassword, QStringLiteral("later")});
-    EXPECT_TRUE(right.ok) << right.error;
+    EXPECT_TRUE(right.ok()) << right.error();
 }
 
 TEST_F(BlowfishRefusal, aCutOrChangedCiphertextIsADamagedPage)
@@ -168,14 +168,15 @@ TEST_F(BlowfishRefusal, aCutOrChangedCiphertextIsADamagedPage)
     for (const auto& c : cases) {
         const protect::OpenedPage opened =
             protect::decrypt_page(withCiphertext(protectedPage, c.edit), {kDecryptPassword});
-        EXPECT_FALSE(opened.ok) << c.name;
-        EXPECT_TRUE(opened.error.startsWith(QStringLiteral("the page is damaged: ")))
-            << c.name << ": " << opened.error;
+        EXPECT_FALSE(opened.ok()) << c.name;
+        EXPECT_TRUE(opened.error().startsWith(QStringLiteral("the page is damaged: ")))
+            << c.name << ": " << opened.error();
     }
     QString noEnd = protectedPage;
     noEnd.truncate(noEnd.indexOf(QLatin1String("OO00O0O='")) + 40);
     EXPECT_TRUE(protect::decrypt_page(noEnd, {kDecryptPassword})
-                    .error.startsWith(QStringLiteral("the page is damaged")));
+                    .error()
+                    .startsWith(QStringLiteral("the page is damaged")));
 }
 
 TEST(Decrypt, aPageThisProgramDidNotMakeIsNamedSo)
@@ -183,8 +184,8 @@ TEST(Decrypt, aPageThisProgramDidNotMakeIsNamedSo)
     for (const QString& text : {QStringLiteral("<html><body><p>plain</p></body></html>"), QString(),
                                 QStringLiteral("<!DOCTYPE html><html><body>x</body></html>")}) {
         const protect::OpenedPage opened = protect::decrypt_page(text, {kDecryptPassword});
-        EXPECT_FALSE(opened.ok);
-        EXPECT_TRUE(opened.error.startsWith(QStringLiteral("not a protected page"))) << opened.error;
+        EXPECT_FALSE(opened.ok());
+        EXPECT_TRUE(opened.error().startsWith(QStringLiteral("not a protected page"))) << opened.error();
     }
 }
 
@@ -202,8 +203,8 @@ protected:
         settings.password = kDecryptPassword;
         settings.passwords = {kDecryptPassword};
         const protect::MadeFormat made = protect::make_format(choice, settings, protect::PageTemplate{});
-        EXPECT_TRUE(made.format) << made.error;
-        const protect::ProtectResult result = made.format->protect(source);
+        EXPECT_TRUE(made) << made.error();
+        const protect::ProtectResult result = made.value()->protect(source);
         EXPECT_TRUE(result.ok) << result.error;
         return result.page.isEmpty() ? QString::fromUtf8(result.bytes) : result.page;
     }
@@ -216,11 +217,11 @@ TEST_F(AesDecrypt, opensWithTheRightPassword_tellsAWrongOneFromADamagedPage)
 
     const protect::OpenedPage opened =
         protect::decrypt_page(page, {QStringLiteral("nope"), kDecryptPassword});
-    ASSERT_TRUE(opened.ok) << opened.error;
+    ASSERT_TRUE(opened.ok()) << opened.error();
     // The page it was made from: the banner this program put in is taken out again.
-    EXPECT_EQ(opened.text, QStringLiteral(u"<html><body><p>AES secret \u4e16\u754c</p></body></html>"));
+    EXPECT_EQ(opened->text, QStringLiteral(u"<html><body><p>AES secret \u4e16\u754c</p></body></html>"));
 
-    EXPECT_EQ(protect::decrypt_page(page, {QStringLiteral("Quill7moorPW")}).error,
+    EXPECT_EQ(protect::decrypt_page(page, {QStringLiteral("Quill7moorPW")}).error(),
               QStringLiteral("wrong password"));
 
     // One base64 character of the encrypted text changed: its tag no longer holds.
@@ -231,14 +232,14 @@ TEST_F(AesDecrypt, opensWithTheRightPassword_tellsAWrongOneFromADamagedPage)
     const qsizetype at = data.capturedStart(1) + 4;
     damaged[at] = damaged.at(at) == u'A' ? u'B' : u'A';
     const protect::OpenedPage broken = protect::decrypt_page(damaged, {kDecryptPassword});
-    EXPECT_FALSE(broken.ok);
-    EXPECT_EQ(broken.error, protect::aes_problem_text(protect::AesProblem::Damaged));
+    EXPECT_FALSE(broken.ok());
+    EXPECT_EQ(broken.error(), protect::aes_problem_text(protect::AesProblem::Damaged));
 
     // A later version of the format is said so, not taken for damage or a wrong password.
     QString newer = page;
     newer.replace(QStringLiteral("\"version\":2"), QStringLiteral("\"version\":3"));
     ASSERT_NE(newer, page);
-    EXPECT_EQ(protect::decrypt_page(newer, {kDecryptPassword}).error,
+    EXPECT_EQ(protect::decrypt_page(newer, {kDecryptPassword}).error(),
               protect::aes_problem_text(protect::AesProblem::Newer));
 }
 

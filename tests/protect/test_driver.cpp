@@ -188,13 +188,13 @@ TEST_F(StrongEncrypt, cipherReceivesTheBannerThenTheCleanedEscapedPage)
                                         u"<SCRIPT>alert('x')</script><a href='x.htm'>next</a>kmqqqd");
     const QString password = QStringLiteral("it's a \\ pass\r\n");
     const protect::EncryptResult result = encrypt(page, password, kProbeScript);
-    ASSERT_TRUE(result.ok) << result.error;
+    ASSERT_TRUE(result.ok()) << result.error();
 
     const QString expected = protect::escape_for_script(protect::banner_script() +
                                                         protect::encode_char_refs(protect::prepare(page)));
-    EXPECT_EQ(result.ciphertext, expected + u'|' + password);
-    EXPECT_TRUE(result.ciphertext.startsWith(protect::escape_for_script(protect::banner_script())));
-    const QString reached = result.ciphertext.left(expected.size());
+    EXPECT_EQ(result->ciphertext, expected + u'|' + password);
+    EXPECT_TRUE(result->ciphertext.startsWith(protect::escape_for_script(protect::banner_script())));
+    const QString reached = result->ciphertext.left(expected.size());
     EXPECT_EQ(reached.indexOf(QRegularExpression(QStringLiteral("[\\r\\n()'\"\\\\]"))), -1);
     EXPECT_TRUE(reached.contains(QLatin1String("%2541 %253Cb%253E")));
     EXPECT_TRUE(reached.contains(QLatin1String("&#1055; &#128512;")));
@@ -224,8 +224,8 @@ TEST_F(StrongEncrypt, characterReferencesBeginAbove255OnTheRealPath)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const protect::EncryptResult result = encrypt(c.page, QStringLiteral("Secret1"), kProbeScript);
-        ASSERT_TRUE(result.ok) << result.error;
-        EXPECT_EQ(result.ciphertext, banner + c.reached + QStringLiteral("|Secret1"));
+        ASSERT_TRUE(result.ok()) << result.error();
+        EXPECT_EQ(result->ciphertext, banner + c.reached + QStringLiteral("|Secret1"));
         EXPECT_EQ(protect::escaped_with_banner(c.page), banner + c.reached);
         EXPECT_EQ(protect::escape_for_script(protect::encode_char_refs(c.page)), c.reached);
     }
@@ -234,8 +234,8 @@ TEST_F(StrongEncrypt, characterReferencesBeginAbove255OnTheRealPath)
 TEST_F(StrongEncrypt, emptyPageCarriesTheBannerAlone)
 {
     const protect::EncryptResult result = encrypt(QString(), QStringLiteral("Secret1"), kProbeScript);
-    ASSERT_TRUE(result.ok);
-    EXPECT_EQ(result.ciphertext, protect::escape_for_script(protect::banner_script()) + "|Secret1");
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result->ciphertext, protect::escape_for_script(protect::banner_script()) + "|Secret1");
 }
 
 TEST_F(StrongEncrypt, hostFailuresComeBackAsErrorsAndEndTheBusyTime)
@@ -254,9 +254,9 @@ TEST_F(StrongEncrypt, hostFailuresComeBackAsErrorsAndEndTheBusyTime)
         SCOPED_TRACE(c.name);
         m_busy.clear();
         const protect::EncryptResult result = encrypt(QStringLiteral("<p>x</p>"), "Secret1", c.script);
-        EXPECT_FALSE(result.ok);
-        EXPECT_FALSE(result.error.isEmpty());
-        EXPECT_TRUE(result.ciphertext.isEmpty());
+        EXPECT_FALSE(result.ok());
+        EXPECT_FALSE(result.error().isEmpty());
+        EXPECT_TRUE(result->ciphertext.isEmpty());
         EXPECT_EQ(m_busy, (std::vector<bool>{true, false}));
     }
 }
@@ -265,8 +265,8 @@ TEST_F(StrongEncrypt, noValueFromTheScriptIsEmptyCiphertext)
 {
     const protect::EncryptResult result =
         encrypt(QStringLiteral("x"), "Secret1", QStringLiteral("function pre_encodeblowfish(t, p) {}"));
-    EXPECT_TRUE(result.ok);
-    EXPECT_TRUE(result.ciphertext.isEmpty());
+    EXPECT_TRUE(result.ok());
+    EXPECT_TRUE(result->ciphertext.isEmpty());
 }
 
 TEST_F(StrongEncrypt, templateBodyIsTakenFromTheGivenTemplate)
@@ -276,7 +276,7 @@ TEST_F(StrongEncrypt, templateBodyIsTakenFromTheGivenTemplate)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(310, 'h') + "<BODY bgcolor=white><p>Enter it</p></BODY></HTML>  ");
     file.close();
-    ASSERT_TRUE(protect::strong_encrypt("x", "Secret1", kProbeScript, m_templateBody, path).ok);
+    ASSERT_TRUE(protect::strong_encrypt("x", "Secret1", kProbeScript, m_templateBody, path).ok());
     EXPECT_EQ(m_templateBody, QStringLiteral("<BODY bgcolor=white><p>Enter it</p></BODY></HTML>"));
 
     // A template that cannot be read is an error naming it, before the host starts.
@@ -285,8 +285,8 @@ TEST_F(StrongEncrypt, templateBodyIsTakenFromTheGivenTemplate)
     m_busy.clear();
     const protect::EncryptResult failed = protect::strong_encrypt(
         "x", "Secret1", kProbeScript, m_templateBody, folder, [this](bool busy) { m_busy.push_back(busy); });
-    EXPECT_FALSE(failed.ok);
-    EXPECT_TRUE(failed.error.contains(QDir::toNativeSeparators(folder))) << failed.error;
+    EXPECT_FALSE(failed.ok());
+    EXPECT_TRUE(failed.error().contains(QDir::toNativeSeparators(folder))) << failed.error();
     EXPECT_TRUE(m_busy.empty());
 }
 
@@ -317,10 +317,10 @@ TEST_F(StrongEncrypt, nothingPassesBetweenPages)
     QStringList ciphertexts;
     for (const QString& password : passwords) {
         const protect::EncryptResult result = encrypt(page, password, script);
-        ASSERT_TRUE(result.ok) << result.error;
+        ASSERT_TRUE(result.ok()) << result.error();
         EXPECT_TRUE(
-            QRegularExpression(QStringLiteral("^([0-9A-F]{16})+$")).match(result.ciphertext).hasMatch());
-        ciphertexts.append(result.ciphertext);
+            QRegularExpression(QStringLiteral("^([0-9A-F]{16})+$")).match(result->ciphertext).hasMatch());
+        ciphertexts.append(result->ciphertext);
     }
     EXPECT_EQ(ciphertexts[0], ciphertexts[2]);
     EXPECT_EQ(ciphertexts[1], ciphertexts[3]);
@@ -337,14 +337,14 @@ TEST_F(StrongEncrypt, awkwardPasswordGivesWhatTheScriptComputesDirectly)
     const QString script = cipher::encoding_script();
     const QString password = QStringLiteral(u"a'b\\c\"d\r\ne\u2028fПé");
     const protect::EncryptResult result = encrypt(QStringLiteral("<p>x</p>"), password, script);
-    ASSERT_TRUE(result.ok);
+    ASSERT_TRUE(result.ok());
 
     cipher::ScriptHost host;
     ASSERT_TRUE(host.addCode(script).ok);
     const QString text = protect::escape_for_script(protect::banner_script() + QStringLiteral("<p>x</p>"));
     const cipher::ScriptResult direct = host.call(QStringLiteral("pre_encodeblowfish"), {text, password});
     ASSERT_TRUE(direct.ok);
-    EXPECT_EQ(result.ciphertext, direct.value);
+    EXPECT_EQ(result->ciphertext, direct.value);
 }
 
 // A large page goes through the program's own script in pieces; its ciphertext is still the one a single
@@ -358,7 +358,7 @@ TEST_F(StrongEncrypt, largePageInPiecesGivesTheCiphertextOfOneCall)
     page += QStringLiteral("<b>end");
     const QString password = QStringLiteral("Pieces1x");
     const protect::EncryptResult result = encrypt(page, password, script);
-    ASSERT_TRUE(result.ok) << result.error;
+    ASSERT_TRUE(result.ok()) << result.error();
 
     const QString text = protect::escaped_with_banner(protect::prepare(page));
     ASSERT_GT(text.size(), 2 * protect::kScriptPieceChars);
@@ -367,8 +367,8 @@ TEST_F(StrongEncrypt, largePageInPiecesGivesTheCiphertextOfOneCall)
     ASSERT_TRUE(host.addCode(script).ok);
     const cipher::ScriptResult whole = host.call(QStringLiteral("pre_encodeblowfish"), {text, password});
     ASSERT_TRUE(whole.ok) << whole.error;
-    EXPECT_EQ(result.ciphertext.size(), (text.size() + 7) / 8 * 16);
-    EXPECT_EQ(result.ciphertext, whole.value);
+    EXPECT_EQ(result->ciphertext.size(), (text.size() + 7) / 8 * 16);
+    EXPECT_EQ(result->ciphertext, whole.value);
 }
 
 // The pieces are the escaped text cut at whole multiples of their size, also where a reference or an

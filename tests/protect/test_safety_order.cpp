@@ -30,7 +30,10 @@ public:
         return protect::ProtectResult{true, QStringLiteral("<HTML><HEAD><script>tiny</script>"), {}, {}};
     }
     bool recognises(const QString&) const override { return false; }
-    protect::OpenedPage open(const QString&, const protect::KekCache&) const override { return {}; }
+    protect::OpenedPage open(const QString&, const protect::KekCache&) const override
+    {
+        return base::failure(QStringLiteral("not a page of this format"));
+    }
     QString decoder_file_name() const override { return QStringLiteral("se.js"); }
     QString decoder_script() const override { return QStringLiteral("//"); }
     qint64 max_page_bytes() const override { return protect::kMaxPageBytes; }

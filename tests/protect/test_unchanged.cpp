@@ -50,23 +50,23 @@ TEST_P(ContentKeyReuse, keptOnlyForExactlyTheSamePasswords)
     const KeyReuse& reuse = GetParam();
     const protect::KekCache earlierKeks(reuse.before);
     const protect::AesRunKeyResult earlier = protect::make_aes_run_key(earlierKeks, kRounds);
-    ASSERT_TRUE(earlier.ok) << earlier.error;
+    ASSERT_TRUE(earlier.ok()) << earlier.error();
     const protect::KekCache keks(reuse.after);
     const protect::AesRunKeyResult now =
-        protect::make_aes_run_key(keks, kRounds, earlier.key.salt, earlier.key.content, earlier.key.wrapped);
-    ASSERT_TRUE(now.ok) << now.error;
-    EXPECT_EQ(now.key.reused, reuse.kept);
-    EXPECT_EQ(now.key.content == earlier.key.content, reuse.kept);
-    EXPECT_EQ(now.key.wrapped == earlier.key.wrapped, reuse.kept);
-    EXPECT_EQ(now.key.salt, earlier.key.salt);
+        protect::make_aes_run_key(keks, kRounds, earlier->salt, earlier->content, earlier->wrapped);
+    ASSERT_TRUE(now.ok()) << now.error();
+    EXPECT_EQ(now->reused, reuse.kept);
+    EXPECT_EQ(now->content == earlier->content, reuse.kept);
+    EXPECT_EQ(now->wrapped == earlier->wrapped, reuse.kept);
+    EXPECT_EQ(now->salt, earlier->salt);
     // Either way every password of the run opens the key it has, and only those.
-    ASSERT_EQ(now.key.keks.size(), reuse.after.size());
+    ASSERT_EQ(now->keks.size(), reuse.after.size());
     for (const QString& password : knownPasswords()) {
         const protect::KekCache one({password});
-        const QByteArray kek = one.kek(0, now.key.salt, kRounds).value();
+        const QByteArray kek = one.kek(0, now->salt, kRounds).value();
         bool opens = false;
-        for (const QByteArray& wrapped : now.key.wrapped)
-            opens = opens || protect::unwrap_aes_content_key(kek, wrapped) == now.key.content;
+        for (const QByteArray& wrapped : now->wrapped)
+            opens = opens || protect::unwrap_aes_content_key(kek, wrapped) == now->content;
         EXPECT_EQ(opens, reuse.after.contains(password)) << password;
     }
 }
@@ -102,10 +102,10 @@ TEST_P(PageRemade, isUnchangedOnlyWhenItWouldBeTheSameBytes)
 {
     const Remake& remake = GetParam();
     const protect::AesRunKeyResult key = protect::make_aes_run_key(chosen({0}), kRounds);
-    ASSERT_TRUE(key.ok);
+    ASSERT_TRUE(key.ok());
     const protect::PageTemplate templ;
     const protect::ProtectResult first = protect::protect_page_aes_file(
-        kSource, key.key, {}, templ, {}, protect::PagePlace{QStringLiteral("../"), {}});
+        kSource, key.value(), {}, templ, {}, protect::PagePlace{QStringLiteral("../"), {}});
     ASSERT_TRUE(first.ok) << first.error;
     QByteArray existing = first.bytes;
     if (remake.tamper) {
@@ -113,13 +113,13 @@ TEST_P(PageRemade, isUnchangedOnlyWhenItWouldBeTheSameBytes)
         existing[at] = existing.at(at) == 'A' ? 'B' : 'A';
     }
 
-    const protect::AesRunKey other = protect::make_aes_run_key(chosen({0}), kRounds, key.key.salt).key;
+    const protect::AesRunKey other = protect::make_aes_run_key(chosen({0}), kRounds, key->salt).value();
     protect::PageOptions options;
     options.pass_once = remake.once;
     protect::AesPageChoice choice;
     choice.texts.title = remake.title;
     const protect::ProtectResult again = protect::protect_page_aes_file(
-        remake.source, remake.sameKey ? key.key : other, options, templ, choice, {remake.site, existing});
+        remake.source, remake.sameKey ? key.value() : other, options, templ, choice, {remake.site, existing});
     ASSERT_TRUE(again.ok) << again.error;
     EXPECT_EQ(again.unchanged, remake.unchanged);
     EXPECT_EQ(again.bytes.isEmpty(), remake.unchanged);

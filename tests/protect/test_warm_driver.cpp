@@ -104,8 +104,8 @@ TEST_F(WarmDriver, sameCiphertextAsAFreshEnginePerPage)
 {
     for (const Page& page : randomPages(8, 60)) {
         const protect::EncryptResult result = encrypt(page);
-        ASSERT_TRUE(result.ok) << result.error;
-        ASSERT_EQ(result.ciphertext, freshEngineCiphertext(page))
+        ASSERT_TRUE(result.ok()) << result.error();
+        ASSERT_EQ(result->ciphertext, freshEngineCiphertext(page))
             << "page of " << page.text.size() << " units, password of " << page.password.size();
     }
 }
@@ -115,7 +115,7 @@ TEST_F(WarmDriver, everyThreadWarmsAndReleasesAHostOfItsOwn)
     const std::vector<Page> pages = randomPages(11, 12);
     QStringList expected;
     for (const Page& page : pages)
-        expected.append(encrypt(page).ciphertext);
+        expected.append(encrypt(page)->ciphertext);
 
     // Each worker runs every page twice, starting at its own offset; half of them
     // release their host themselves, the others leave it to the thread's end.
@@ -130,7 +130,7 @@ TEST_F(WarmDriver, everyThreadWarmsAndReleasesAHostOfItsOwn)
                 const protect::EncryptResult result =
                     protect::strong_encrypt(pages[at].text, pages[at].password, cipher::encoding_script(),
                                             templateBody, m_dir.filePath(QStringLiteral("se_template.htm")));
-                got[std::size_t(worker)].append(result.ok ? result.ciphertext : result.error);
+                got[std::size_t(worker)].append(result.ok() ? result->ciphertext : result.error());
             }
         }
         engines[std::size_t(worker)] = cipher::ScriptHost::forThisThread().enginesMade();

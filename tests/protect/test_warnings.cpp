@@ -293,21 +293,21 @@ TEST(AesPageBytes, ciphertextIsStandardBase64AndTheFileEndsAsAWrittenPage)
 {
     const protect::AesRunKeyResult key = protect::make_aes_run_key(
         {QStringLiteral("Secret99")}, protect::kAesMinIterations, QByteArray(16, 's'));
-    ASSERT_TRUE(key.ok) << key.error;
+    ASSERT_TRUE(key.ok()) << key.error();
     const QByteArray iv(12, 'i');
     for (const qsizetype size : {0, 1, 2, 3, 4, 5, 6, 100}) {
         SCOPED_TRACE(size);
         QByteArray sealed;
         for (qsizetype i = 0; i < size; ++i)
             sealed.append(char(i * 37 + 250));
-        const QByteArray bytes = protect::build_aes_page_bytes(key.key, iv, sealed, false, false,
+        const QByteArray bytes = protect::build_aes_page_bytes(key.value(), iv, sealed, false, false,
                                                                QStringLiteral(u"<body>\u00e9</body>"));
         EXPECT_TRUE(bytes.contains("\"data\":\"" + sealed.toBase64() + "\"}</script>"))
             << bytes.toStdString();
         EXPECT_EQ(bytes, fileio::text_file_bytes(protect::build_aes_page(
-                             key.key, iv, sealed, false, false, QStringLiteral(u"<body>\u00e9</body>"))));
+                             key.value(), iv, sealed, false, false, QStringLiteral(u"<body>\u00e9</body>"))));
         // The decoder file the page loads holds the script that reads it.
-        EXPECT_EQ(protect::AesFormat(key.key, {}, {}).decoder_script(), cipher::aes_decoding_script());
+        EXPECT_EQ(protect::AesFormat(key.value(), {}, {}).decoder_script(), cipher::aes_decoding_script());
     }
 }
 

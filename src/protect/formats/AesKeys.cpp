@@ -14,18 +14,16 @@ const char* const kKeyCheckLabel = "Quillmoor AES-GCM key check";
 AesKeyResult derive_aes_key(const QString& password, int iterations, const QByteArray& salt)
 {
     if (iterations < kAesMinIterations || iterations > kAesMaxIterations)
-        return {false,
-                {},
-                QStringLiteral("The key needs %1 to %2 iterations, not %3")
-                    .arg(kAesMinIterations)
-                    .arg(kAesMaxIterations)
-                    .arg(iterations)};
+        return base::failure(QStringLiteral("The key needs %1 to %2 iterations, not %3")
+                                 .arg(kAesMinIterations)
+                                 .arg(kAesMaxIterations)
+                                 .arg(iterations));
     AesKey key;
     key.iterations = iterations;
     if (salt.isEmpty()) {
         const cipher::BytesResult random = cipher::random_bytes(kAesSaltBytes);
         if (!random.ok())
-            return {false, {}, random.error()};
+            return base::failure(random.error());
         key.salt = random.value();
     } else {
         key.salt = salt;
@@ -33,13 +31,13 @@ AesKeyResult derive_aes_key(const QString& password, int iterations, const QByte
     const cipher::BytesResult derived =
         cipher::pbkdf2_sha256(password.toUtf8(), key.salt, iterations, cipher::kAesKeyBytes);
     if (!derived.ok())
-        return {false, {}, derived.error()};
+        return base::failure(derived.error());
     key.key = derived.value();
     const cipher::BytesResult mac = cipher::hmac_sha256(key.key, QByteArray(kKeyCheckLabel));
     if (!mac.ok())
-        return {false, {}, mac.error()};
+        return base::failure(mac.error());
     key.check = mac.value().left(kAesCheckBytes);
-    return {true, key, {}};
+    return key;
 }
 
 AesRunKeyResult make_aes_run_key(const QStringList& passwords, int iterations, const QByteArray& salt)
@@ -50,7 +48,7 @@ AesRunKeyResult make_aes_run_key(const QStringList& passwords, int iterations, c
 
 AesRunKeyResult make_aes_run_key(const KekCache& keks, int iterations, const QByteArray& salt)
 {
-    const auto failed = [](const QString& error) { return AesRunKeyResult{false, {}, error}; };
+    const auto failed = [](const QString& error) -> AesRunKeyResult { return base::failure(error); };
     if (keks.passwords().isEmpty())
         return failed(QStringLiteral("no password was given"));
     if (iterations < kAesMinIterations || iterations > kAesMaxIterations)
@@ -88,7 +86,7 @@ AesRunKeyResult make_aes_run_key(const KekCache& keks, int iterations, const QBy
         key.keks << kek.value();
         key.wrapped << iv.value() + sealed.value();
     }
-    return {true, key, {}};
+    return key;
 }
 
 AesRunKeyResult make_aes_run_key(const KekCache& keks, int iterations, const QByteArray& salt,
@@ -118,7 +116,7 @@ AesRunKeyResult make_aes_run_key(const KekCache& keks, int iterations, const QBy
         opened[match] = true;
         key.keks << kek.value();
     }
-    return {true, key, {}};
+    return key;
 }
 
 QByteArray unwrap_aes_content_key(const QByteArray& kek, const QByteArray& wrapped)

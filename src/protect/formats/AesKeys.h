@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "base/Result.h"
 #include "protect/formats/KekCache.h"
 
 #include <QByteArray>
@@ -36,12 +37,7 @@ struct AesKey
     int iterations = 0;
 };
 
-struct AesKeyResult
-{
-    bool ok = false;
-    AesKey key;
-    QString error;
-};
+using AesKeyResult = base::Result<AesKey>;
 
 // The password's UTF-8 bytes through PBKDF2 under a fresh random salt (or the salt given).
 // iterations must lie within kAesMinIterations..kAesMaxIterations.
@@ -61,12 +57,7 @@ struct AesRunKey
     bool reused = false;
 };
 
-struct AesRunKeyResult
-{
-    bool ok = false;
-    AesRunKey key;
-    QString error;
-};
+using AesRunKeyResult = base::Result<AesRunKey>;
 
 // A fresh content key wrapped under each password's KEK; the KEKs are derived side by side. salt empty: a
 // fresh one; otherwise it must be kAesSaltBytes long (a salt reused from pages already made).

@@ -297,11 +297,11 @@ OpenedPage open_aes_page_text(const QString& page, const KekCache& keys)
     const AesOpened opened = open_aes_page(page, keys);
     switch (opened.problem) {
     case AesProblem::None:
-        return {true, aes_text_without_banner(opened.text), {}, opened.key};
+        return OpenedText{aes_text_without_banner(opened.text), opened.key};
     case AesProblem::NotAesPage:
-        return {false, {}, QStringLiteral("not a page of the aes-gcm format"), {}};
+        return base::failure(QStringLiteral("not a page of the aes-gcm format"));
     default:
-        return {false, {}, aes_problem_text(opened.problem), {}};
+        return base::failure(aes_problem_text(opened.problem));
     }
 }
 

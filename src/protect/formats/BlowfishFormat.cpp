@@ -32,10 +32,10 @@ ProtectResult BlowfishFormat::protect(QString source) const
     result.bytes = std::move(frame.before);
     const EncryptResult encrypted = encrypt_page_into(std::move(source), m_password, m_encScript,
                                                       result.bytes, m_busy, frame.after.size());
-    if (!encrypted.ok)
-        return {false, {}, encrypted.error, {}};
+    if (!encrypted)
+        return {false, {}, encrypted.error(), {}};
     result.bytes.append(frame.after);
-    result.spansLeft = encrypted.spansLeft;
+    result.spansLeft = encrypted->spansLeft;
     return result;
 }
 

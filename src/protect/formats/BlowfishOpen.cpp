@@ -21,7 +21,7 @@ const QString& damagedBeginning()
 
 OpenedPage failed(const QString& reason)
 {
-    return {false, {}, reason, {}};
+    return base::failure(reason);
 }
 
 OpenedPage damaged(const QString& why)
@@ -173,7 +173,7 @@ OpenedPage open_blowfish_page(const QString& page, const QStringList& passwords)
         for (int pad = 0; pad < 7 && size > 0 && bytes.at(size - 1) == '\0'; ++pad)
             --size;
         bytes.truncate(size);
-        return {true, blowfish_page_text(bytes), {}, {}};
+        return OpenedText{blowfish_page_text(bytes), {}};
     }
     return failed(aes_problem_text(AesProblem::Wrong));
 }

@@ -18,13 +18,13 @@ namespace {
 
 MadeFormat makeBlowfish(const FormatChoice&, const RunSettings& settings, PageTemplate templ)
 {
-    return {std::make_shared<BlowfishFormat>(settings, std::move(templ)), {}};
+    return std::shared_ptr<const PageFormat>(std::make_shared<BlowfishFormat>(settings, std::move(templ)));
 }
 
 MadeFormat makeAes(const FormatChoice& choice, const RunSettings& settings, PageTemplate templ)
 {
     if (const QString wrong = check_reader_texts(choice.texts); !wrong.isEmpty())
-        return {{}, wrong};
+        return base::failure(wrong);
     const QStringList passwords =
         settings.passwords.isEmpty() ? QStringList{settings.password} : settings.passwords;
     // The KEKs are derived here, once for the run (or taken from the salt search's); pages only draw their
@@ -37,12 +37,12 @@ MadeFormat makeAes(const FormatChoice& choice, const RunSettings& settings, Page
         choice.newSalt || settings.content.isEmpty()
             ? make_aes_run_key(*keks, iterations, choice.newSalt ? QByteArray() : settings.salt)
             : make_aes_run_key(*keks, iterations, settings.salt, settings.content, settings.wrapped);
-    if (!key.ok)
-        return {{}, QStringLiteral("cannot make the key: %1").arg(key.error)};
-    return {std::make_shared<AesFormat>(std::move(key.key), settings.options, std::move(templ),
-                                        AesPageChoice{choice.clean, choice.banner, choice.texts,
-                                                      AesKeeping{choice.rememberDays, choice.lockButton}}),
-            {}};
+    if (!key)
+        return base::failure(QStringLiteral("cannot make the key: %1").arg(key.error()));
+    return std::shared_ptr<const PageFormat>(
+        std::make_shared<AesFormat>(std::move(key).value(), settings.options, std::move(templ),
+                                    AesPageChoice{choice.clean, choice.banner, choice.texts,
+                                                  AesKeeping{choice.rememberDays, choice.lockButton}}));
 }
 
 OpenedPage openBlowfish(const QString& text, const KekCache& passwords)
@@ -140,7 +140,7 @@ MadeFormat make_format(const FormatChoice& choice, const RunSettings& settings, 
 {
     const FormatInfo* format = find_format(choice.name);
     if (!format)
-        return {{}, QStringLiteral("no page format is called '%1'").arg(choice.name)};
+        return base::failure(QStringLiteral("no page format is called '%1'").arg(choice.name));
     return format->make(choice, settings, std::move(templ));
 }
 

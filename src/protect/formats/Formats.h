@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "base/Result.h"
 #include "protect/formats/PageFormat.h"
 
 #include <QList>
@@ -12,11 +13,8 @@
 // The one list of page formats: a new format is added to it here, in Formats.cpp.
 namespace protect {
 
-struct MadeFormat
-{
-    std::shared_ptr<const PageFormat> format; // empty on failure
-    QString error;
-};
+// The format made for a run, or why it could not be made.
+using MadeFormat = base::Result<std::shared_ptr<const PageFormat>>;
 
 // What a format is called and what sets it apart: the options it takes beyond a page's own, how many
 // passwords, its decoder file, its page limit, how it is made and how its pages are recognised. Whatever

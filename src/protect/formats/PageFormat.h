@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "base/Result.h"
 #include "protect/Driver.h"
 #include "protect/PageTypes.h"
 
@@ -78,13 +79,14 @@ struct PagePlace
 };
 
 // A protected page opened back to the text its reader sees after the password.
-struct OpenedPage
+struct OpenedText
 {
-    bool ok = false;
-    QString text;   // when ok: the page the reader sees, to be written as UTF-8
-    QString error;  // otherwise why not (a wrong password, a damaged page, not a page of this format)
+    QString text;   // the page the reader sees, to be written as UTF-8
     QByteArray key; // aes-gcm: the key the page's text was under, which the files sealed beside it share
 };
+
+// The opened page, or why not (a wrong password, a damaged page, not a page of this format).
+using OpenedPage = base::Result<OpenedText>;
 
 // One page format, made for one run: its key, options and template are fixed when it is made.
 class PageFormat

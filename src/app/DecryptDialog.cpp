@@ -2,6 +2,7 @@
 #include "app/DecryptDialog.h"
 
 #include "app/Dialogs.h"
+#include "app/FormParts.h"
 #include "app/PasswordList.h"
 
 #include <QDialogButtonBox>
@@ -28,16 +29,11 @@ DecryptDialog::DecryptDialog(QWidget* parent) : QDialog(parent)
     m_input = new QLineEdit(this);
     m_input->setObjectName(QStringLiteral("decryptInput"));
     m_input->setAccessibleName(QStringLiteral("Protected page or site folder"));
-    auto* inputRow = new QWidget(this);
-    auto* inputLayout = new QHBoxLayout(inputRow);
-    inputLayout->setContentsMargins(0, 0, 0, 0);
-    inputLayout->addWidget(m_input);
-    auto* page = new QPushButton(QStringLiteral("P&age…"), inputRow);
+    auto* page = new QPushButton(QStringLiteral("P&age…"), this);
     page->setObjectName(QStringLiteral("decryptInputPage"));
-    auto* folder = new QPushButton(QStringLiteral("&Folder…"), inputRow);
+    auto* folder = new QPushButton(QStringLiteral("&Folder…"), this);
     folder->setObjectName(QStringLiteral("decryptInputFolder"));
-    inputLayout->addWidget(page);
-    inputLayout->addWidget(folder);
+    QWidget* inputRow = field_row(this, m_input, {page, folder});
     form->addRow(QStringLiteral("&Protected page or site:"), inputRow);
     qobject_cast<QLabel*>(form->labelForField(inputRow))->setBuddy(m_input);
     connect(page, &QPushButton::clicked, this, [this] {
@@ -56,13 +52,9 @@ DecryptDialog::DecryptDialog(QWidget* parent) : QDialog(parent)
     m_output = new QLineEdit(this);
     m_output->setObjectName(QStringLiteral("decryptOutput"));
     m_output->setAccessibleName(QStringLiteral("Output folder"));
-    auto* outputRow = new QWidget(this);
-    auto* outputLayout = new QHBoxLayout(outputRow);
-    outputLayout->setContentsMargins(0, 0, 0, 0);
-    outputLayout->addWidget(m_output);
-    auto* browse = new QPushButton(QStringLiteral("&Browse…"), outputRow);
+    auto* browse = new QPushButton(QStringLiteral("&Browse…"), this);
     browse->setObjectName(QStringLiteral("decryptOutputBrowse"));
-    outputLayout->addWidget(browse);
+    QWidget* outputRow = field_row(this, m_output, {browse});
     form->addRow(QStringLiteral("&Output folder:"), outputRow);
     qobject_cast<QLabel*>(form->labelForField(outputRow))->setBuddy(m_output);
     connect(browse, &QPushButton::clicked, this, [this] {
@@ -92,11 +84,7 @@ DecryptDialog::DecryptDialog(QWidget* parent) : QDialog(parent)
 
 protect::RunRequest DecryptDialog::request() const
 {
-    protect::RunRequest request;
-    request.inputs = {m_input->text()};
-    request.recursive = true;
-    request.mode = protect::SaveMode::Mirror;
-    request.directory = m_output->text();
+    protect::RunRequest request = site_copy_request(m_input->text(), m_output->text());
     request.decrypt = true;
     return request;
 }

@@ -26,7 +26,7 @@ public:
 
     void start(protect::RunRequest request, QStringList passwords);
     BackgroundRun& run() { return m_run; }
-    bool done() const { return m_done; }
+    bool ended() const { return m_done; }
 
 private:
     void reject() override; // Escape and Close: a running run is cancelled first

@@ -2,6 +2,7 @@
 #include "app/SiteDialog.h"
 
 #include "app/Dialogs.h"
+#include "app/FormParts.h"
 #include "app/PasswordList.h"
 #include "fileio/Paths.h"
 #include "protect/PublicFiles.h"
@@ -43,15 +44,10 @@ QLineEdit* field(QWidget* parent, const QString& name, const QString& placeholde
 // A field with a Browse… button beside it.
 QWidget* withBrowse(QWidget* parent, QLineEdit* edit, QPushButton** button)
 {
-    auto* row = new QWidget(parent);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(edit);
-    *button = new QPushButton(QStringLiteral("Browse…"), row);
+    *button = new QPushButton(QStringLiteral("Browse…"), parent);
     (*button)->setObjectName(edit->objectName() + QStringLiteral("Browse"));
     (*button)->setAccessibleName(QStringLiteral("Browse for %1").arg(edit->accessibleName()));
-    layout->addWidget(*button);
-    return row;
+    return field_row(parent, edit, {*button});
 }
 
 } // namespace
@@ -209,11 +205,7 @@ void SiteDialog::formatChanged()
 
 protect::RunRequest SiteDialog::request() const
 {
-    protect::RunRequest request;
-    request.inputs = {m_site->text()};
-    request.recursive = true;
-    request.mode = protect::SaveMode::Mirror;
-    request.directory = m_output->text();
+    protect::RunRequest request = site_copy_request(m_site->text(), m_output->text());
     request.format.name = m_format->currentData().toString();
     const bool modern = request.format.name == kModern;
     request.options.use_js_prompt = !modern;

@@ -235,14 +235,22 @@ public:
         return evaluated.ok ? valueResult(value) : evaluated;
     }
 
+    // The global function of that name, or why there is none.
+    ScriptResult functionNamed(const QString& function, JS::MutableHandleValue target)
+    {
+        if (!JS_GetUCProperty(m_cx, *m_global, chars(function), size_t(function.size()), target))
+            return pendingFailure();
+        if (!target.isObject() || !JS::IsCallable(&target.toObject()))
+            return failure(QStringLiteral("%1 is not a function").arg(function));
+        return success();
+    }
+
     ScriptResult call(const QString& function, QStringList arguments) override
     {
         JSAutoRealm realm(m_cx, *m_global);
         JS::RootedValue target(m_cx);
-        if (!JS_GetUCProperty(m_cx, *m_global, chars(function), size_t(function.size()), &target))
-            return pendingFailure();
-        if (!target.isObject() || !JS::IsCallable(&target.toObject()))
-            return failure(QStringLiteral("%1 is not a function").arg(function));
+        if (const ScriptResult found = functionNamed(function, &target); !found.ok)
+            return found;
         JS::RootedObject args(m_cx, newStringArray(arguments));
         if (!args)
             return pendingFailure();
@@ -264,10 +272,8 @@ public:
     {
         JSAutoRealm realm(m_cx, *m_global);
         JS::RootedValue target(m_cx);
-        if (!JS_GetUCProperty(m_cx, *m_global, chars(function), size_t(function.size()), &target))
-            return pendingFailure();
-        if (!target.isObject() || !JS::IsCallable(&target.toObject()))
-            return failure(QStringLiteral("%1 is not a function").arg(function));
+        if (const ScriptResult found = functionNamed(function, &target); !found.ok)
+            return found;
         JS::RootedObject args(m_cx, JS::NewArrayObject(m_cx, size_t(arguments.size())));
         if (!args)
             return pendingFailure();

@@ -17,8 +17,10 @@
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
@@ -78,6 +80,7 @@ private slots:
     void refusals();
     void everyFieldIsNamedForTheKeyboardAndScreenReaders();
     void batch_windowAnswersWhileItRuns();
+    void dialogs_screenshotsForTheManual();
 
 private:
     void makeSite();
@@ -130,7 +133,7 @@ void TestSites::runToEnd(app::RunDialog& run, const protect::RunRequest& request
 {
     run.show();
     run.start(request, passwords);
-    QTRY_VERIFY_WITH_TIMEOUT(run.done(), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(run.ended(), 120000);
 }
 
 void TestSites::protectSite_twoPasswordsEachOpenTheSite()
@@ -367,6 +370,41 @@ void TestSites::batch_windowAnswersWhileItRuns()
     QVERIFY2(ticks > 10, qPrintable(QString::number(ticks)));
     QVERIFY2(longest < 100, qPrintable(QStringLiteral("%1 ms without an answer").arg(longest)));
     QVERIFY(QFile::exists(path(QStringLiteral("batch/SE/p4999.htm"))));
+}
+
+// The manual's pictures of the site dialog and of a finished run, taken here so they always show the dialogs
+// as they are: beside the program's manual on every run, and into the sources' copy with
+// QUILLMOOR_UPDATE_SHOTS=1.
+void TestSites::dialogs_screenshotsForTheManual()
+{
+    app::SiteDialog dialog(m_window.get());
+    fill(dialog, {kFirst, kSecond});
+    child<QLineEdit>(dialog, "siteFolder")->setText(QStringLiteral("/home/ann/site"));
+    child<QLineEdit>(dialog, "outputFolder")->setText(QStringLiteral("/home/ann/site-protected"));
+    child<QLineEdit>(dialog, "readerTitle")->setText(QStringLiteral("Members only"));
+    child<QLineEdit>(dialog, "publicFiles")->setText(QStringLiteral("robots.txt"));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QImage siteShot = dialog.grab().toImage();
+
+    app::SiteDialog real(m_window.get());
+    fill(real, {kFirst, kSecond});
+    child<QLineEdit>(real, "shareUrl")->setText(QStringLiteral("https://example.org/site/"));
+    child<QPushButton>(real, "protect")->click();
+    app::RunDialog run(m_window.get(), QStringLiteral("Protect a Site"), real.request().directory);
+    run.resize(560, 380);
+    runToEnd(run, real.request(), real.passwords());
+    QVERIFY(child<QPlainTextEdit>(run, "shareLinks")->isVisible());
+    const QImage runShot = run.grab().toImage();
+
+    QStringList folders{QCoreApplication::applicationDirPath()};
+    if (qEnvironmentVariableIntValue("QUILLMOOR_UPDATE_SHOTS") == 1)
+        folders << QStringLiteral(QUILLMOOR_SOURCE_DIR "/resources/help");
+    for (const QString& folder : folders) {
+        QVERIFY(siteShot.width() > 300 && siteShot.height() > 300);
+        QVERIFY(siteShot.save(folder + QStringLiteral("/site-dialog.png")));
+        QVERIFY(runShot.save(folder + QStringLiteral("/run-dialog.png")));
+    }
 }
 
 QTEST_MAIN(TestSites)

@@ -212,8 +212,13 @@ protect::RunRequest SiteDialog::request() const
     if (modern) {
         request.format.rememberDays = m_remember->isChecked() ? m_days->value() : 0;
         request.format.lockButton = m_remember->isChecked();
-        request.format.texts = {m_title->text(), m_instructions->text(), m_button->text(),    {}, {},
-                                m_lang->text(),  m_accent->text(),       m_background->text()};
+        protect::ReaderTexts& texts = request.format.texts;
+        texts.title = m_title->text();
+        texts.instructions = m_instructions->text();
+        texts.button = m_button->text();
+        texts.lang = m_lang->text();
+        texts.accent = m_accent->text();
+        texts.background = m_background->text();
         request.publicGlobs = public_globs(m_public->text());
         request.shareUrl = m_shareUrl->text().trimmed();
     }

@@ -28,9 +28,25 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILLMOOR_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILLMOOR_TEST_ASAN 1
+#endif
+#endif
+
 using namespace fixture;
 
 namespace {
+
+// Under AddressSanitizer every step is several times slower: how long the window waits there says nothing of
+// the program's own answer time, so the bound is checked in the ordinary builds only.
+#ifdef QUILLMOOR_TEST_ASAN
+constexpr bool kUnderAddressSanitizer = true;
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
 
 const QString kFirst = QStringLiteral("Heron7flight");
 const QString kSecond = QStringLiteral("Otter8river");
@@ -368,7 +384,8 @@ void TestSites::batch_windowAnswersWhileItRuns()
     timer.stop();
     QCOMPARE(txtIn(w)->toPlainText(), closingText);
     QVERIFY2(ticks > 10, qPrintable(QString::number(ticks)));
-    QVERIFY2(longest < 100, qPrintable(QStringLiteral("%1 ms without an answer").arg(longest)));
+    if (!kUnderAddressSanitizer)
+        QVERIFY2(longest < 100, qPrintable(QStringLiteral("%1 ms without an answer").arg(longest)));
     QVERIFY(QFile::exists(path(QStringLiteral("batch/SE/p4999.htm"))));
 }
 

@@ -362,7 +362,8 @@ int giveOwner(int fd, const std::optional<FileOwner>& owner)
 
 // Writes the bytes and, when asked, puts them on disk. A named file is closed then: close can be the
 // first to report a failed write. An unnamed one needs its descriptor to get a name. 0 or the errno.
-int fillTemporary(Temporary& temporary, const Replacement& replacement)
+// stamp learns the file as written.
+int fillTemporary(Temporary& temporary, const Replacement& replacement, std::optional<FileStamp>* stamp)
 {
     if (const int error = writeAll(temporary.fd.get(), replacement.bytes))
         return error;
@@ -371,6 +372,12 @@ int fillTemporary(Temporary& temporary, const Replacement& replacement)
             return errno;
         observe(DiskStep::SyncFile, replacement.target);
     }
+    struct stat st
+    {};
+    // Neither the close nor taking the name changes these; another writer's file at the name would.
+    if (::fstat(temporary.fd.get(), &st) == 0)
+        *stamp = FileStamp{qint64(st.st_size), qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec),
+                           quint64(st.st_ino)};
     if (!temporary.name.isEmpty() && temporary.fd.close() != 0)
         return errno;
     return 0;
@@ -403,7 +410,8 @@ Attempt writeTemporary(const Replacement& replacement, bool unnamed)
         return {replacement.failed(opened)};
     if (const int error = giveOwner(temporary.fd.get(), replacement.owner))
         return {replacement.failed(error)};
-    if (const int error = fillTemporary(temporary, replacement))
+    std::optional<FileStamp> stamp;
+    if (const int error = fillTemporary(temporary, replacement, &stamp))
         return {replacement.failed(error)};
     const int placed = placeTemporary(temporary, replacement);
     if (placed == EEXIST && replacement.options.keepExisting)
@@ -414,7 +422,7 @@ Attempt writeTemporary(const Replacement& replacement, bool unnamed)
         return {replacement.failed(placed)};
     if (temporary.fd.close() != 0)
         return {replacement.failed(errno)};
-    return {};
+    return {Replaced{false, stamp}};
 }
 
 // Through an unnamed file where the file system can make and link one, else through a named one.

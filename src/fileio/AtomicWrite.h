@@ -41,10 +41,28 @@ struct ReplaceOptions
     bool keepExisting = false;
 };
 
+// What identifies a regular file as it was written: another write, a replacement or a touch changes it.
+struct FileStamp
+{
+    qint64 size = 0;
+    qint64 seconds = 0; // modification time
+    qint64 nanoseconds = 0;
+    quint64 inode = 0;
+    bool operator==(const FileStamp& other) const
+    {
+        return size == other.size && seconds == other.seconds && nanoseconds == other.nanoseconds &&
+               inode == other.inode;
+    }
+    bool operator!=(const FileStamp& other) const { return !(*this == other); }
+};
+
 // A replacement done; a failure names the path and the system's reason.
 struct Replaced
 {
     bool kept = false; // keepExisting found a file there
+    // The file written, taken from its own descriptor before it took the name: what a later look at the
+    // name must find for it to be still this file. None when kept or written into a device.
+    std::optional<FileStamp> stamp = {};
 };
 using ReplaceResult = base::Result<Replaced>;
 

@@ -169,7 +169,8 @@ BatchReport run_batch(const BatchRequest& request, const BusyHook& busy,
     const std::vector<qsizetype>& first = entries.first;
     const std::vector<QStringList> notes = removeLeftovers(request, first);
 
-    const StepRun run{*request.action, request.mode, request.mirror_root, request.stageHook, request.stop};
+    const StepRun run{*request.action,   request.mode, request.mirror_root,
+                      request.stageHook, request.stop, request.marks};
     BatchReport report;
     base::InOrder<PageDone, cipher::ScriptHost::ThreadScope> pages(count);
     pages.start(workerCount(request, count), [&](qsizetype i) {

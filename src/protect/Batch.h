@@ -38,6 +38,8 @@ struct BatchRequest
     using Stage = PageStage;
     std::function<void(const QString& path, Stage stage)> stageHook;
     StopCheck stop; // asked before each page
+    // Mirror: the fingerprints listed at its top (StepRun::marks); null: none.
+    const WrittenMarks* marks = nullptr;
 };
 
 struct BatchReport

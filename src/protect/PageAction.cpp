@@ -45,6 +45,11 @@ public:
         return m_format->written_mode(sourceMode);
     }
     bool compares_output() const override { return true; }
+    QByteArray fingerprint(QByteArrayView source, const PagePlace& place, bool skipProtected) const override
+    {
+        // Whether a protected source is passed over or protected again decides what is written.
+        return m_format->fingerprint(source, place, skipProtected ? "passes protected pages over" : "");
+    }
 
 private:
     std::shared_ptr<const PageFormat> m_format;

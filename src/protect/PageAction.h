@@ -44,6 +44,15 @@ public:
     virtual std::optional<unsigned> written_mode(unsigned sourceMode) const = 0;
     // Whether an output already holding exactly the page is read and left alone.
     virtual bool compares_output() const = 0;
+    // The format's fingerprint of the page made from source's bytes at place (PageFormat::fingerprint);
+    // skipProtected: as the page is handled when it is itself a protected page. Empty: none.
+    virtual QByteArray fingerprint(QByteArrayView source, const PagePlace& place, bool skipProtected) const
+    {
+        Q_UNUSED(source);
+        Q_UNUSED(place);
+        Q_UNUSED(skipProtected);
+        return {};
+    }
 };
 
 // Protecting every page in format, made once for the run.

@@ -69,7 +69,8 @@ QString writeDecoder(const QString& outPath, const QString& decode_script, const
 
 // The bytes of a regular file at path (never read through a link) when it is at most limit bytes long;
 // empty otherwise. What an earlier run wrote where a copy goes, to leave it alone when it is the same.
-QByteArray existingOutput(const QString& path, qint64 limit)
+// look learns the file's look before it was read: a write since changes it.
+QByteArray existingOutput(const QString& path, qint64 limit, std::optional<WrittenLook>* look)
 {
     const fileio::Descriptor file(
         ::open(fileio::encode_name(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
@@ -81,6 +82,8 @@ QByteArray existingOutput(const QString& path, qint64 limit)
     QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
     if (fileio::read_up_to(file.get(), bytes.data(), bytes.size()) != bytes.size())
         return {};
+    *look = WrittenLook{qint64(st.st_size), qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec),
+                        quint64(st.st_ino)};
     return bytes;
 }
 
@@ -247,6 +250,18 @@ private:
         fileio::HeldFile source(path);
         if (source.open(overwrite() || m_in.refuse_link, overwrite()) != fileio::HeldFile::Status::Held)
             return naming(source.error());
+        const QString outPath = overwrite() ? QString() : copyPath();
+        PagePlace place;
+        if (decoderAtTop())
+            place.site = wayToTop(m_in.relative);
+        const QByteArray fingerprint = m_run.marks && m_run.mode == SaveMode::Mirror
+                                           ? action().fingerprint(source.bytes(), place, m_in.skip_protected)
+                                           : QByteArray();
+        if (leftAsListed(outPath, fingerprint)) {
+            stage(PageStage::BeforeWrite);
+            return writeCopy(outPath, {}, source.owner());
+        }
+
         fileio::DecodedPage decoded = fileio::decode_page(source.bytes());
         const QString decodeWarning = decoded.warning(shown(path));
         QString text = std::move(decoded.text);
@@ -263,14 +278,12 @@ private:
                 return naming(refused);
         }
 
-        const QString outPath = overwrite() ? QString() : copyPath();
-        PagePlace place;
-        if (decoderAtTop())
-            place.site = wayToTop(m_in.relative);
         // A page's output is a few times its source at most (UTF-8 of a single-byte encoding, base64 or hex
         // digits): a larger file there is not this page and is not read.
+        std::optional<WrittenLook> existingLook;
         if (!outPath.isEmpty() && action().compares_output())
-            place.existing = existingOutput(outPath, qint64(source.bytes().size()) * 8 + (qint64(1) << 20));
+            place.existing =
+                existingOutput(outPath, qint64(source.bytes().size()) * 8 + (qint64(1) << 20), &existingLook);
         const ProtectResult protectedPage = action().apply(std::move(text), place);
         if (!protectedPage.ok)
             return naming(QStringLiteral("Cannot %1 \"%2\": %3")
@@ -283,9 +296,29 @@ private:
             m_page.warnings.append(spansLeft);
         const QByteArray bytes = protectedPage.unchanged ? QByteArray() : page_file_bytes(protectedPage);
         m_page.unchanged = protectedPage.unchanged || (!place.existing.isEmpty() && bytes == place.existing);
+        // A page with a warning is never left unopened: its warning is told on every run.
+        if (!fingerprint.isEmpty() && m_page.warnings.isEmpty() && m_page.unchanged && existingLook)
+            m_page.mark = PageMark{fingerprint, *existingLook};
         stage(PageStage::BeforeWrite);
 
-        return overwrite() ? replace(source, bytes) : writeCopy(outPath, bytes, source.owner());
+        if (overwrite())
+            return replace(source, bytes);
+        const bool marked = !fingerprint.isEmpty() && m_page.warnings.isEmpty();
+        return writeCopy(outPath, bytes, source.owner(), marked ? fingerprint : QByteArray());
+    }
+
+    // Whether the list at the mirror's top says the output is exactly the page this source gives: the
+    // same fingerprint, and a file that still looks as it did when it was written or compared.
+    bool leftAsListed(const QString& outPath, const QByteArray& fingerprint)
+    {
+        if (fingerprint.isEmpty() || outPath.isEmpty())
+            return false;
+        const PageMark* listed = m_run.marks->find(path_below(m_run.mirror_root, outPath));
+        if (!listed || listed->digest != fingerprint || written_look(outPath) != listed->look)
+            return false;
+        m_page.unchanged = true;
+        m_page.mark = *listed;
+        return true;
     }
 
     // Where a copy of the page goes: its out path in a mirror, else the folder SE beside it.
@@ -308,7 +341,9 @@ private:
 
     // A new copy elsewhere: nothing to back up, and the disk flush waits for the batch's end. The format
     // may narrow its mode (decrypted text is as private as its page).
-    PageError writeCopy(const QString& outPath, const QByteArray& bytes, const fileio::FileOwner& sourceOwner)
+    // fingerprint: the page's, to be listed with the file written.
+    PageError writeCopy(const QString& outPath, const QByteArray& bytes, const fileio::FileOwner& sourceOwner,
+                        const QByteArray& fingerprint = {})
     {
         m_page.out_path = outPath;
         if (m_run.mode == SaveMode::Mirror) {
@@ -333,6 +368,8 @@ private:
             if (!written.ok())
                 return about(written.error());
             m_out.written.append(m_page.out_path);
+            if (!fingerprint.isEmpty() && written->stamp)
+                m_page.mark = PageMark{fingerprint, *written->stamp};
         }
         const std::optional<DecoderFile> decoder = action().decoder();
         if (!decoder)

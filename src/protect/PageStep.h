@@ -4,6 +4,7 @@
 #include "fileio/AtomicWrite.h"
 #include "protect/PageAction.h"
 #include "protect/PageTypes.h"
+#include "protect/WrittenList.h"
 
 #include <QString>
 #include <QStringList>
@@ -28,6 +29,9 @@ struct BatchPage
     QString error;          // names the page and the reason (PageError::text)
     QString note;
     QStringList warnings; // written, but not quite as asked: each names the page
+    // A mirror's page written or found as written without a warning: its fingerprint and its file's look,
+    // for the list of written files.
+    std::optional<PageMark> mark = {};
 };
 
 // The stages a page passes, told to a run's stage hook.
@@ -42,6 +46,9 @@ struct StepRun
     // Called as a page reaches each stage; tests change the disk under a running batch with it.
     std::function<void(const QString& path, PageStage stage)> stageHook = {};
     StopCheck stop = {};
+    // Mirror: the fingerprints of the list at its top. A page whose fingerprint and output file are as
+    // listed is left alone unopened; null: every page is decided by its bytes.
+    const WrittenMarks* marks = nullptr;
 };
 
 // One page of a run.

@@ -214,9 +214,13 @@ WrittenUpdate update_written_files(const MirrorWork& work, const BatchReport& re
     for (const QStringList* paths : {&pages.file_out_paths, &pages.link_out_paths})
         for (const QString& path : *paths)
             give(path);
-    for (const BatchPage& page : report.pages)
-        if (page.ok && !page.skipped)
-            made(page.out_path, WrittenKind::Page);
+    for (const BatchPage& page : report.pages) {
+        if (!page.ok || page.skipped)
+            continue;
+        made(page.out_path, WrittenKind::Page);
+        if (const QString relative = path_below(root, page.out_path); page.mark && !relative.isEmpty())
+            run.marks.insert(relative, *page.mark);
+    }
     for (const QString& path : report.new_copies)
         made(path, WrittenKind::File);
     for (const CopiedFile& file : copies)

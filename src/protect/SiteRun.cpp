@@ -283,6 +283,10 @@ RunReport SiteRun::runBatch()
     batch.action = m_action;
     batch.stageHook = request.stageHook;
     batch.stop = request.stop;
+    // What an earlier run listed: its unchanged pages are left alone without being opened.
+    const WrittenMarks marks = keepsList ? read_written_marks(request.directory) : WrittenMarks();
+    if (keepsList)
+        batch.marks = &marks;
 
     // Per page, where its share link goes on from the base.
     QHash<QString, QString> linkPaths;

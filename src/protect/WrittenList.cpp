@@ -27,7 +27,9 @@ namespace {
 
 using fileio::shown;
 
-const char* const kHeader = "quillmoor-written 1";
+const char* const kHeader = "quillmoor-written 2";
+// Lines without fingerprints: read, and written again as the above.
+const char* const kFirstHeader = "quillmoor-written 1";
 constexpr int kSaltBytes = 16;
 // A list longer than this is no list of ours.
 constexpr qint64 kMaxListBytes = qint64(1) << 30;
@@ -56,7 +58,13 @@ struct Entry
 {
     QByteArray hash;
     Look look;
+    QByteArray fingerprint; // pages only; empty when none is known
 };
+
+WrittenLook fileLook(const Look& look)
+{
+    return {look.size, look.seconds, look.nanoseconds, look.inode};
+}
 
 char kindLetter(WrittenKind kind)
 {
@@ -116,8 +124,10 @@ List parseList(const QByteArray& bytes)
         list.salt.clear();
         return list;
     };
-    if (lines.size() < 3 || lines.at(0) != kHeader || !lines.last().isEmpty())
+    if (lines.size() < 3 || (lines.at(0) != kHeader && lines.at(0) != kFirstHeader) ||
+        !lines.last().isEmpty())
         return damaged(0);
+    const qsizetype fieldCount = lines.at(0) == kHeader ? 7 : 6;
     const QList<QByteArray> saltLine = lines.at(1).split(' ');
     if (saltLine.size() != 2 || saltLine.at(0) != "salt")
         return damaged(1);
@@ -127,7 +137,7 @@ List parseList(const QByteArray& bytes)
     for (qsizetype i = 2; i + 1 < lines.size(); ++i) {
         const QList<QByteArray> fields = lines.at(i).split(' ');
         Entry entry;
-        bool ok = fields.size() == 6 && kindOf(fields.at(0), &entry.look.kind);
+        bool ok = fields.size() == fieldCount && kindOf(fields.at(0), &entry.look.kind);
         entry.hash = ok ? QByteArray::fromBase64(fields.at(1)) : QByteArray();
         ok = ok && entry.hash.size() == 32;
         if (ok)
@@ -138,6 +148,10 @@ List parseList(const QByteArray& bytes)
             entry.look.nanoseconds = number(fields.at(4), &ok);
         if (ok)
             entry.look.inode = quint64(number(fields.at(5), &ok));
+        if (ok && fieldCount == 7 && fields.at(6) != "-") {
+            entry.fingerprint = QByteArray::fromBase64(fields.at(6));
+            ok = entry.fingerprint.size() == 32 && entry.look.kind == WrittenKind::Page;
+        }
         if (!ok)
             return damaged(i);
         list.entries.insert(entry.hash, entry);
@@ -153,7 +167,7 @@ QByteArray listBytes(const QByteArray& salt, QList<Entry> entries)
         bytes += kindLetter(entry.look.kind) + (' ' + entry.hash.toBase64()) + ' ' +
                  QByteArray::number(entry.look.size) + ' ' + QByteArray::number(entry.look.seconds) + ' ' +
                  QByteArray::number(entry.look.nanoseconds) + ' ' + QByteArray::number(entry.look.inode) +
-                 '\n';
+                 ' ' + (entry.fingerprint.isEmpty() ? QByteArray("-") : entry.fingerprint.toBase64()) + '\n';
     return bytes;
 }
 
@@ -316,6 +330,36 @@ QString path_below(const QString& root, const QString& path)
     return clean.startsWith(prefix) && clean.size() > prefix.size() ? clean.mid(prefix.size()) : QString();
 }
 
+std::optional<WrittenLook> written_look(const QString& path)
+{
+    struct stat st
+    {};
+    if (::lstat(fileio::encode_name(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return WrittenLook{qint64(st.st_size), qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec),
+                       quint64(st.st_ino)};
+}
+
+const PageMark* WrittenMarks::find(const QString& relative) const
+{
+    if (m_marks.isEmpty())
+        return nullptr;
+    const auto found = m_marks.constFind(
+        QCryptographicHash::hash(m_salt + fileio::encode_name(relative), QCryptographicHash::Sha256));
+    return found == m_marks.cend() ? nullptr : &*found;
+}
+
+WrittenMarks read_written_marks(const QString& root)
+{
+    WrittenMarks marks;
+    const List list = readList(inRoot(root, written_list_name()));
+    marks.m_salt = list.salt;
+    for (const Entry& entry : list.entries)
+        if (!entry.fingerprint.isEmpty())
+            marks.m_marks.insert(entry.hash, PageMark{entry.fingerprint, fileLook(entry.look)});
+    return marks;
+}
+
 QSet<QString> folders_below(const QString& root)
 {
     QMap<QString, Look> found;
@@ -372,7 +416,13 @@ WrittenUpdate update_written_list(const QString& root, const RunOutputs& run, bo
         Look look = *there;
         if (look.kind != WrittenKind::Link)
             look.kind = kind == WrittenKind::Page ? WrittenKind::Page : WrittenKind::File;
-        next << Entry{hashOf(relative), look};
+        // A fingerprint belongs to the file it was taken with: one replaced since (by the user, or by
+        // another run at once) is listed without.
+        QByteArray fingerprint;
+        if (const auto mark = run.marks.constFind(relative);
+            look.kind == WrittenKind::Page && mark != run.marks.cend() && mark->look == fileLook(look))
+            fingerprint = mark->digest;
+        next << Entry{hashOf(relative), look, fingerprint};
         // The folders above it that were not there before the run are the program's too.
         for (QString folder = relative.section(u'/', 0, -2); !folder.isEmpty();
              folder = folder.section(u'/', 0, -2)) {
@@ -434,7 +484,7 @@ WrittenUpdate update_written_list(const QString& root, const RunOutputs& run, bo
             if (gone)
                 continue;
         }
-        next << Entry{hashOf(folder), look};
+        next << Entry{hashOf(folder), look, {}};
     }
 
     if (next.isEmpty() && !list.there)

@@ -7,6 +7,7 @@
 #include "protect/PageLimit.h"
 #include "protect/Spans.h"
 
+#include <QCryptographicHash>
 #include <QLocale>
 
 #include <algorithm>
@@ -26,6 +27,36 @@ void appendUtf8(QByteArray& out, QStringView text)
         out.append(text.mid(at, end - at).toUtf8());
         at = end;
     }
+}
+
+// Bumped whenever what a page encrypts changes for the same source and settings (the decoding of its bytes,
+// the banner's place, the cleaning): fingerprints of older pages then match nothing.
+constexpr char kFingerprintLayout[] = "quillmoor-aes-gcm page fingerprint 1 " QUILLMOOR_VERSION;
+
+void addPart(QCryptographicHash& hash, QByteArrayView part)
+{
+    const quint64 size = quint64(part.size());
+    hash.addData(QByteArrayView(reinterpret_cast<const char*>(&size), sizeof size));
+    hash.addData(part);
+}
+
+// Everything every page of the run depends on besides its source and place: the page around the text
+// (template, reader's words, salt, iterations, wrapped keys, this program's layout of it) as it is built
+// around an empty text, and what goes into the text.
+QByteArray runSettingsDigest(const AesRunKey& key, const PageOptions& options, const PageTemplate& templ,
+                             const AesPageChoice& choice)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    addPart(hash, kFingerprintLayout);
+    for (const QString& site : {QString(), QStringLiteral("./")})
+        addPart(hash,
+                build_aes_page_bytes(key, QByteArray(kAesIvBytes, '\0'),
+                                     QByteArray(cipher::kGcmTagBytes, '\0'), options.decode_inline,
+                                     options.pass_once, templ.body, choice.texts, choice.keeping, site));
+    addPart(hash, QByteArray(choice.clean ? "clean" : "whole") + (choice.banner ? " banner" : " bare"));
+    addPart(hash,
+            choice.banner ? (choice.clean ? notice_banner() : aes_notice_banner()).toUtf8() : QByteArray());
+    return hash.result();
 }
 
 } // namespace
@@ -146,7 +177,33 @@ ProtectResult protect_page_aes(const QString& source, const AesRunKey& key, cons
 
 AesFormat::AesFormat(AesRunKey key, const PageOptions& options, PageTemplate templ, AesPageChoice choice)
     : PageFormat(options), m_key(std::move(key)), m_template(std::move(templ)), m_choice(std::move(choice))
-{}
+{
+    if (m_key.content.size() != cipher::kAesKeyBytes || !m_template.error.isEmpty())
+        return;
+    // HKDF-Expand of one block with the content key as its pseudorandom key: a key of its own, which
+    // tells nothing about the content key.
+    const cipher::BytesResult derived =
+        cipher::hmac_sha256(m_key.content, QByteArray("quillmoor page fingerprint key\x01"));
+    if (!derived.ok())
+        return;
+    m_fingerprintKey = derived.value();
+    m_settings = runSettingsDigest(m_key, options, m_template, m_choice);
+}
+
+QByteArray AesFormat::fingerprint(QByteArrayView source, const PagePlace& place, QByteArrayView context) const
+{
+    if (m_fingerprintKey.isEmpty())
+        return {};
+    QCryptographicHash around(QCryptographicHash::Sha256);
+    addPart(around, m_settings);
+    addPart(around, place.site.toUtf8());
+    addPart(around, context);
+    QByteArray message = around.result();
+    message.reserve(message.size() + source.size());
+    message.append(source);
+    const cipher::BytesResult mac = cipher::hmac_sha256(m_fingerprintKey, message);
+    return mac.ok() ? mac.value() : QByteArray();
+}
 
 ProtectResult AesFormat::protect(QString source) const
 {

@@ -78,6 +78,8 @@ public:
     // "qm-key=" and the first password's KEK as base64url without padding.
     QString share_fragment() const override;
     QByteArray file_key() const override { return m_key.content; }
+    [[nodiscard]] QByteArray fingerprint(QByteArrayView source, const PagePlace& place,
+                                         QByteArrayView context) const override;
 
     const AesRunKey& key() const { return m_key; }
 
@@ -85,6 +87,8 @@ private:
     AesRunKey m_key;
     PageTemplate m_template;
     AesPageChoice m_choice;
+    QByteArray m_fingerprintKey; // from the content key, for nothing else
+    QByteArray m_settings;       // SHA-256 of what every page of the run shares
 };
 
 } // namespace protect

@@ -6,6 +6,7 @@
 #include "protect/PageTypes.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -141,6 +142,19 @@ public:
     // The key a deployable copy's other files are sealed under (SealedFile); empty when the format leaves
     // them as they are.
     virtual QByteArray file_key() const { return {}; }
+
+    // A digest, keyed by this run's secret, of everything the page made from source's bytes at place depends
+    // on (context: what the caller's handling adds), so that an output written for the same digest and not
+    // touched since is that page without being opened; empty when the format keeps none. Equal digests
+    // come only from the same key: a list that publishes them confirms no guessed page.
+    virtual QByteArray fingerprint(QByteArrayView source, const PagePlace& place,
+                                   QByteArrayView context) const
+    {
+        Q_UNUSED(source);
+        Q_UNUSED(place);
+        Q_UNUSED(context);
+        return {};
+    }
 
     const PageOptions& options() const { return m_options; }
 

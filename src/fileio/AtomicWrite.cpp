@@ -362,8 +362,8 @@ int giveOwner(int fd, const std::optional<FileOwner>& owner)
 
 // Writes the bytes and, when asked, puts them on disk. A named file is closed then: close can be the
 // first to report a failed write. An unnamed one needs its descriptor to get a name. 0 or the errno.
-// stamp learns the file as written.
-int fillTemporary(Temporary& temporary, const Replacement& replacement, std::optional<FileStamp>* stamp)
+// held keeps the file open for its stamp once named.
+int fillTemporary(Temporary& temporary, const Replacement& replacement, Descriptor* held)
 {
     if (const int error = writeAll(temporary.fd.get(), replacement.bytes))
         return error;
@@ -372,12 +372,9 @@ int fillTemporary(Temporary& temporary, const Replacement& replacement, std::opt
             return errno;
         observe(DiskStep::SyncFile, replacement.target);
     }
-    struct stat st
-    {};
-    // Neither the close nor taking the name changes these; another writer's file at the name would.
-    if (::fstat(temporary.fd.get(), &st) == 0)
-        *stamp = FileStamp{qint64(st.st_size), qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec),
-                           quint64(st.st_ino)};
+    // A second descriptor of the same open file: closing the first still reports a failed write.
+    if (!temporary.name.isEmpty())
+        *held = Descriptor(::fcntl(temporary.fd.get(), F_DUPFD_CLOEXEC, 0));
     if (!temporary.name.isEmpty() && temporary.fd.close() != 0)
         return errno;
     return 0;
@@ -410,8 +407,8 @@ Attempt writeTemporary(const Replacement& replacement, bool unnamed)
         return {replacement.failed(opened)};
     if (const int error = giveOwner(temporary.fd.get(), replacement.owner))
         return {replacement.failed(error)};
-    std::optional<FileStamp> stamp;
-    if (const int error = fillTemporary(temporary, replacement, &stamp))
+    Descriptor held;
+    if (const int error = fillTemporary(temporary, replacement, &held))
         return {replacement.failed(error)};
     const int placed = placeTemporary(temporary, replacement);
     if (placed == EEXIST && replacement.options.keepExisting)
@@ -420,6 +417,14 @@ Attempt writeTemporary(const Replacement& replacement, bool unnamed)
         return unsupported;
     if (placed != 0)
         return {replacement.failed(placed)};
+    // Taken from the file itself after taking the name (which changes its status time): another writer's
+    // file put at the name since is not this one.
+    std::optional<FileStamp> stamp;
+    struct stat st
+    {};
+    if (const int fd = temporary.fd.get() >= 0 ? temporary.fd.get() : held.get();
+        fd >= 0 && ::fstat(fd, &st) == 0)
+        stamp = file_stamp(st);
     if (temporary.fd.close() != 0)
         return {replacement.failed(errno)};
     return {Replaced{false, stamp}};

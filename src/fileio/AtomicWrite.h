@@ -41,27 +41,39 @@ struct ReplaceOptions
     bool keepExisting = false;
 };
 
-// What identifies a regular file as it was written: another write, a replacement or a touch changes it.
+// What identifies a regular file as it was written: another write, a replacement or a touch changes it. The
+// status change time is the system's own, which no user can set back (a file put in place of another may
+// get its inode number again, and its size and modification time can be copied).
 struct FileStamp
 {
     qint64 size = 0;
     qint64 seconds = 0; // modification time
     qint64 nanoseconds = 0;
     quint64 inode = 0;
+    qint64 changeSeconds = 0; // status change time
+    qint64 changeNanoseconds = 0;
     bool operator==(const FileStamp& other) const
     {
         return size == other.size && seconds == other.seconds && nanoseconds == other.nanoseconds &&
-               inode == other.inode;
+               inode == other.inode && changeSeconds == other.changeSeconds &&
+               changeNanoseconds == other.changeNanoseconds;
     }
     bool operator!=(const FileStamp& other) const { return !(*this == other); }
 };
+
+// The stamp of a file from its status (stat, fstat or lstat).
+template<typename Stat> FileStamp file_stamp(const Stat& st)
+{
+    return {qint64(st.st_size), qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec),
+            quint64(st.st_ino), qint64(st.st_ctim.tv_sec), qint64(st.st_ctim.tv_nsec)};
+}
 
 // A replacement done; a failure names the path and the system's reason.
 struct Replaced
 {
     bool kept = false; // keepExisting found a file there
-    // The file written, taken from its own descriptor before it took the name: what a later look at the
-    // name must find for it to be still this file. None when kept or written into a device.
+    // The file written, taken from its own descriptor once it had the name: what a later look at the name
+    // must find for it to be still this file. None when kept or written into a device.
     std::optional<FileStamp> stamp = {};
 };
 using ReplaceResult = base::Result<Replaced>;

@@ -82,8 +82,7 @@ QByteArray existingOutput(const QString& path, qint64 limit, std::optional<Writt
     QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
     if (fileio::read_up_to(file.get(), bytes.data(), bytes.size()) != bytes.size())
         return {};
-    *look = WrittenLook{qint64(st.st_size), qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec),
-                        quint64(st.st_ino)};
+    *look = fileio::file_stamp(st);
     return bytes;
 }
 

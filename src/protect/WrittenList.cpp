@@ -42,6 +42,9 @@ struct Look
     qint64 seconds = 0;
     qint64 nanoseconds = 0;
     quint64 inode = 0;
+    // Listed with a page's fingerprint only, which it vouches for; no part of same().
+    qint64 changeSeconds = 0;
+    qint64 changeNanoseconds = 0;
 
     // A folder is known by its inode alone: its time changes with what it holds.
     bool same(const Look& other) const
@@ -63,7 +66,8 @@ struct Entry
 
 WrittenLook fileLook(const Look& look)
 {
-    return {look.size, look.seconds, look.nanoseconds, look.inode};
+    return {look.size,  look.seconds,       look.nanoseconds,
+            look.inode, look.changeSeconds, look.changeNanoseconds};
 }
 
 char kindLetter(WrittenKind kind)
@@ -112,6 +116,18 @@ qint64 number(const QByteArray& text, bool* ok)
     return value;
 }
 
+// "seconds.nanoseconds", as a page's status change time is listed.
+bool changeTimeOf(const QByteArray& text, Look* look)
+{
+    const QList<QByteArray> parts = text.split('.');
+    bool ok = parts.size() == 2;
+    if (ok)
+        look->changeSeconds = number(parts.at(0), &ok);
+    if (ok)
+        look->changeNanoseconds = number(parts.at(1), &ok);
+    return ok;
+}
+
 List parseList(const QByteArray& bytes)
 {
     List list;
@@ -127,7 +143,7 @@ List parseList(const QByteArray& bytes)
     if (lines.size() < 3 || (lines.at(0) != kHeader && lines.at(0) != kFirstHeader) ||
         !lines.last().isEmpty())
         return damaged(0);
-    const qsizetype fieldCount = lines.at(0) == kHeader ? 7 : 6;
+    const qsizetype fieldCount = lines.at(0) == kHeader ? 8 : 6;
     const QList<QByteArray> saltLine = lines.at(1).split(' ');
     if (saltLine.size() != 2 || saltLine.at(0) != "salt")
         return damaged(1);
@@ -148,9 +164,12 @@ List parseList(const QByteArray& bytes)
             entry.look.nanoseconds = number(fields.at(4), &ok);
         if (ok)
             entry.look.inode = quint64(number(fields.at(5), &ok));
-        if (ok && fieldCount == 7 && fields.at(6) != "-") {
+        if (ok && fieldCount == 8 && fields.at(6) != "-") {
             entry.fingerprint = QByteArray::fromBase64(fields.at(6));
-            ok = entry.fingerprint.size() == 32 && entry.look.kind == WrittenKind::Page;
+            ok = entry.fingerprint.size() == 32 && entry.look.kind == WrittenKind::Page &&
+                 changeTimeOf(fields.at(7), &entry.look);
+        } else if (ok && fieldCount == 8) {
+            ok = fields.at(7) == "-";
         }
         if (!ok)
             return damaged(i);
@@ -167,7 +186,12 @@ QByteArray listBytes(const QByteArray& salt, QList<Entry> entries)
         bytes += kindLetter(entry.look.kind) + (' ' + entry.hash.toBase64()) + ' ' +
                  QByteArray::number(entry.look.size) + ' ' + QByteArray::number(entry.look.seconds) + ' ' +
                  QByteArray::number(entry.look.nanoseconds) + ' ' + QByteArray::number(entry.look.inode) +
-                 ' ' + (entry.fingerprint.isEmpty() ? QByteArray("-") : entry.fingerprint.toBase64()) + '\n';
+                 ' ' +
+                 (entry.fingerprint.isEmpty()
+                      ? QByteArray("- -")
+                      : entry.fingerprint.toBase64() + ' ' + QByteArray::number(entry.look.changeSeconds) +
+                            '.' + QByteArray::number(entry.look.changeNanoseconds)) +
+                 '\n';
     return bytes;
 }
 
@@ -219,6 +243,8 @@ bool lookAt(int folder, const QByteArray& name, Look* look)
     look->seconds = qint64(st.st_mtim.tv_sec);
     look->nanoseconds = qint64(st.st_mtim.tv_nsec);
     look->inode = quint64(st.st_ino);
+    look->changeSeconds = qint64(st.st_ctim.tv_sec);
+    look->changeNanoseconds = qint64(st.st_ctim.tv_nsec);
     return S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode) || S_ISREG(st.st_mode);
 }
 
@@ -336,8 +362,7 @@ std::optional<WrittenLook> written_look(const QString& path)
     {};
     if (::lstat(fileio::encode_name(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
-    return WrittenLook{qint64(st.st_size), qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec),
-                       quint64(st.st_ino)};
+    return fileio::file_stamp(st);
 }
 
 const PageMark* WrittenMarks::find(const QString& relative) const

@@ -194,7 +194,7 @@ const RerunCase kRerunCases[] = {
      [](RerunAfterChange& t) {
          const QString list = t.out(protect::written_list_name());
          QByteArray bytes = t.bytes(list);
-         bytes.insert(bytes.indexOf("\np ") + 3, "??");
+         bytes.truncate(bytes.indexOf("\np ") + 10); // cut short
          writeFile(list, bytes);
      },
      {},

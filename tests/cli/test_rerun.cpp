@@ -224,4 +224,17 @@ INSTANTIATE_TEST_SUITE_P(Changes, RerunAfterChange, ::testing::ValuesIn(kRerunCa
                              return std::string(info.param.name);
                          });
 
+// A page read with a warning is opened on every run, so the warning is told every time.
+TEST_F(Runs, aPageReadWithAWarning_warnsOnEveryRun)
+{
+    writePage(QStringLiteral("site/about.html"),
+              "<html><head><meta charset=\"utf-8\"><title>A</title></head><body>Caf\xe9</body></html>\n");
+    for (int run = 0; run < 2; ++run) {
+        const CliRun done = protect({});
+        ASSERT_EQ(done.status, cli::Success) << done.err.toStdString();
+        EXPECT_TRUE(done.err.contains(QStringLiteral("could not be decoded")))
+            << run << done.err.toStdString();
+    }
+}
+
 } // namespace

@@ -84,19 +84,6 @@ bool run(EVP_CIPHER_CTX* ctx, bool encrypt, const unsigned char* in, qsizetype s
 
 } // namespace
 
-BytesResult pbkdf2_sha256(const QByteArray& password, const QByteArray& salt, int iterations, int length)
-{
-    if (iterations < 1 || length < 1)
-        return base::failure(QStringLiteral("PBKDF2 needs at least one iteration and one byte of key"));
-    if (!fitsInt(password.size()) || !fitsInt(salt.size()))
-        return base::failure(QStringLiteral("PBKDF2: password or salt too long"));
-    QByteArray key(length, Qt::Uninitialized);
-    if (PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()), bytesOf(salt), int(salt.size()),
-                          iterations, EVP_sha256(), length, bytesOf(key)) != 1)
-        return base::failure(opensslReason("PBKDF2 failed"));
-    return key;
-}
-
 BytesResult hmac_sha256(const QByteArray& key, const QByteArray& data)
 {
     if (!fitsInt(key.size()))

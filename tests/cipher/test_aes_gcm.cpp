@@ -6,6 +6,8 @@
 #include "cipher/AesGcm.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <string>
 
 namespace {
 
@@ -224,6 +226,52 @@ INSTANTIATE_TEST_SUITE_P(
         Pbkdf2Case{"nulBytes_16Bytes", QByteArray("pass\0word", 9), QByteArray("sa\0lt", 5), 4096,
                    "89b69d0516f829893c696226650a8687"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every length of password around HMAC's block (a longer one is hashed first), of salt and of key (around
+// SHA-256's digest, where a second block of the key begins), against OpenSSL's own PBKDF2.
+struct Pbkdf2Shape
+{
+    int passwordBytes;
+    int saltBytes;
+    int iterations;
+    int keyBytes;
+};
+
+class Pbkdf2AgainstOpenSsl : public ::testing::TestWithParam<Pbkdf2Shape>
+{};
+
+TEST_P(Pbkdf2AgainstOpenSsl, givesOpenSslsKey)
+{
+    const Pbkdf2Shape& shape = GetParam();
+    QByteArray password(shape.passwordBytes, Qt::Uninitialized);
+    for (int i = 0; i < password.size(); ++i)
+        password[i] = char(i * 37 + 11);
+    QByteArray salt(shape.saltBytes, Qt::Uninitialized);
+    for (int i = 0; i < salt.size(); ++i)
+        salt[i] = char(i * 91 + 5);
+    QByteArray expected(shape.keyBytes, '\0');
+    ASSERT_EQ(PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()),
+                                reinterpret_cast<const unsigned char*>(salt.constData()), int(salt.size()),
+                                shape.iterations, EVP_sha256(), shape.keyBytes,
+                                reinterpret_cast<unsigned char*>(expected.data())),
+              1);
+    const cipher::BytesResult key = cipher::pbkdf2_sha256(password, salt, shape.iterations, shape.keyBytes);
+    ASSERT_TRUE(key.ok()) << key.error().toStdString();
+    EXPECT_EQ(key.value().toHex(), expected.toHex());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, Pbkdf2AgainstOpenSsl,
+                         ::testing::Values(Pbkdf2Shape{0, 16, 3, 32}, Pbkdf2Shape{1, 0, 1, 32},
+                                           Pbkdf2Shape{15, 16, 1000, 32}, Pbkdf2Shape{63, 16, 2, 31},
+                                           Pbkdf2Shape{64, 16, 2, 33}, Pbkdf2Shape{65, 16, 2, 64},
+                                           Pbkdf2Shape{200, 100, 5, 100}, Pbkdf2Shape{32, 55, 7, 1},
+                                           Pbkdf2Shape{32, 56, 7, 65}, Pbkdf2Shape{16, 16, 100000, 32}),
+                         [](const ::testing::TestParamInfo<Pbkdf2Shape>& info) {
+                             const Pbkdf2Shape& s = info.param;
+                             return "password" + std::to_string(s.passwordBytes) + "_salt" +
+                                    std::to_string(s.saltBytes) + "_rounds" + std::to_string(s.iterations) +
+                                    "_key" + std::to_string(s.keyBytes);
+                         });
 
 TEST(Pbkdf2Arguments, noIterationsOrNoLength_isAnError)
 {

@@ -81,9 +81,15 @@ Entries relateEntries(const QStringList& paths)
                     std::vector<qsizetype>(size_t(paths.size()), -1)};
     QHash<QString, qsizetype> seenPaths;
     QHash<QPair<quint64, quint64>, qsizetype> seenFiles;
+    // A site's pages share a few folders: each is resolved once.
+    QHash<QString, QString> canonicalFolders;
     for (qsizetype i = 0; i < paths.size(); ++i) {
         const QFileInfo info(paths.at(i));
-        const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+        const QString absoluteFolder = info.absolutePath();
+        auto resolved = canonicalFolders.constFind(absoluteFolder);
+        if (resolved == canonicalFolders.cend())
+            resolved = canonicalFolders.insert(absoluteFolder, QFileInfo(absoluteFolder).canonicalFilePath());
+        const QString& folder = *resolved;
         const QString key =
             folder.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : folder + u'/' + info.fileName();
         entries.first[size_t(i)] = seenPaths.value(key, i);
@@ -169,8 +175,12 @@ BatchReport run_batch(const BatchRequest& request, const BusyHook& busy,
     const std::vector<qsizetype>& first = entries.first;
     const std::vector<QStringList> notes = removeLeftovers(request, first);
 
-    const StepRun run{*request.action,   request.mode, request.mirror_root,
-                      request.stageHook, request.stop, request.marks};
+    // The top the run writes below, resolved once as it begins.
+    const QString rootCanonical = request.mode == SaveMode::Mirror && !request.mirror_root.isEmpty()
+                                      ? QFileInfo(request.mirror_root).canonicalFilePath()
+                                      : QString();
+    const StepRun run{*request.action, request.mode,  request.mirror_root, request.stageHook,
+                      request.stop,    request.marks, rootCanonical};
     BatchReport report;
     base::InOrder<PageDone, cipher::ScriptHost::ThreadScope> pages(count);
     pages.start(workerCount(request, count), [&](qsizetype i) {

@@ -26,13 +26,13 @@ QString shown(const QString& path)
 
 } // namespace
 
-QString prepare_mirror_folder(const QString& mirrorRoot, const QString& outPath)
+QString prepare_mirror_folder(const QString& mirrorRoot, const QString& outPath, const QString& rootCanonical)
 {
     const QString folder = fileio::folder_of(outPath);
     const base::Status made = fileio::make_folders(folder.isEmpty() ? QStringLiteral(".") : folder);
     if (!made.ok() || mirrorRoot.isEmpty())
         return made.error();
-    const QString root = QFileInfo(mirrorRoot).canonicalFilePath();
+    const QString root = rootCanonical.isEmpty() ? QFileInfo(mirrorRoot).canonicalFilePath() : rootCanonical;
     const QString real = QFileInfo(folder.isEmpty() ? QStringLiteral(".") : folder).canonicalFilePath();
     if (root.isEmpty() || real.isEmpty())
         return QStringLiteral("Cannot write \"%1\": its folder cannot be found").arg(shown(outPath));

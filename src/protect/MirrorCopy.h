@@ -18,7 +18,9 @@ namespace protect {
 // Makes the folder an output path of a mirror goes into, and checks that it really lies in
 // the mirror root once links and ".." are resolved: nothing is ever written outside it.
 // Returns the failure, naming the folder and the reason, or empty text.
-[[nodiscard]] QString prepare_mirror_folder(const QString& mirrorRoot, const QString& outPath);
+// rootCanonical: the top's canonical path when the caller resolved it already (once for a run's pages).
+[[nodiscard]] QString prepare_mirror_folder(const QString& mirrorRoot, const QString& outPath,
+                                            const QString& rootCanonical = {});
 
 // How a file reached its out path.
 enum class FileWay {

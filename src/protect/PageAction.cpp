@@ -2,6 +2,7 @@
 #include "protect/PageAction.h"
 
 #include "fileio/Names.h"
+#include "fileio/TextFile.h"
 #include "protect/formats/Formats.h"
 
 namespace protect {
@@ -11,7 +12,14 @@ namespace {
 class ProtectAction final : public PageAction
 {
 public:
-    explicit ProtectAction(std::shared_ptr<const PageFormat> format) : m_format(std::move(format)) {}
+    explicit ProtectAction(std::shared_ptr<const PageFormat> format) : m_format(std::move(format))
+    {
+        if (!m_format->options().decode_inline) {
+            const QString script = m_format->decoder_script();
+            m_decoder = DecoderFile{m_format->decoder_file_name(), script, m_format->decoder_at_top(),
+                                    fileio::text_file_bytes(script)};
+        }
+    }
 
     ProtectResult apply(QString source, const PagePlace& place) const override
     {
@@ -32,13 +40,7 @@ public:
                               "original")
             .arg(fileio::shown(path));
     }
-    std::optional<DecoderFile> decoder() const override
-    {
-        if (m_format->options().decode_inline)
-            return std::nullopt;
-        return DecoderFile{m_format->decoder_file_name(), m_format->decoder_script(),
-                           m_format->decoder_at_top()};
-    }
+    std::optional<DecoderFile> decoder() const override { return m_decoder; }
     qint64 max_page_bytes() const override { return m_format->max_page_bytes(); }
     std::optional<unsigned> written_mode(unsigned sourceMode) const override
     {
@@ -53,6 +55,7 @@ public:
 
 private:
     std::shared_ptr<const PageFormat> m_format;
+    std::optional<DecoderFile> m_decoder;
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "protect/PageTypes.h"
 #include "protect/formats/PageFormat.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
@@ -19,6 +20,7 @@ struct DecoderFile
     QString name;       // "se.js"
     QString script;     // what it holds
     bool atTop = false; // a mirror's pages share one at its top instead of one per folder
+    QByteArray bytes;   // the file as written (text_file_bytes of script), made once for a run's pages
 };
 
 class PageAction

@@ -48,17 +48,22 @@ QString backupRefusal(const QString& backup)
 
 // se.js (or the format's own decoder file) in the folder of a page that refers to it; an existing one is
 // kept. Returns the failure, if any; kept learns the path of one that was there.
-QString writeDecoderIn(const QString& folder, const QString& decode_script, const QString& decoder_file,
-                       bool sync, QString* kept)
+QString writeDecoderBytesIn(const QString& folder, const QByteArray& bytes, const QString& decoder_file,
+                            bool sync, QString* kept)
 {
     fileio::ReplaceOptions options;
     options.keepExisting = true;
     options.sync = sync;
-    const fileio::ReplaceResult written =
-        fileio::replace_file(folder + decoder_file, fileio::text_file_bytes(decode_script), options);
+    const fileio::ReplaceResult written = fileio::replace_file(folder + decoder_file, bytes, options);
     if (written->kept && kept)
         *kept = folder + decoder_file;
     return written.ok() ? QString() : written.error();
+}
+
+QString writeDecoderIn(const QString& folder, const QString& decode_script, const QString& decoder_file,
+                       bool sync, QString* kept)
+{
+    return writeDecoderBytesIn(folder, fileio::text_file_bytes(decode_script), decoder_file, sync, kept);
 }
 
 QString writeDecoder(const QString& outPath, const QString& decode_script, const QString& decoder_file,
@@ -348,7 +353,8 @@ private:
         if (m_run.mode == SaveMode::Mirror) {
             if (m_page.out_path.isEmpty())
                 return naming(QStringLiteral("\"%1\": no output path").arg(shown(m_page.path)));
-            const QString refused = prepare_mirror_folder(m_run.mirror_root, m_page.out_path);
+            const QString refused =
+                prepare_mirror_folder(m_run.mirror_root, m_page.out_path, m_run.mirror_root_canonical);
             if (!refused.isEmpty())
                 return about(refused);
         } else {
@@ -376,8 +382,11 @@ private:
         const QString folder = !decoderAtTop()                    ? fileio::folder_of(outPath)
                                : m_run.mirror_root.endsWith(u'/') ? m_run.mirror_root
                                                                   : m_run.mirror_root + u'/';
+        // The bytes are the action's, made once: every page of a run looks for the same file.
         const QString failed =
-            writeDecoderIn(folder, decoder->script, decoder->name, false, &m_out.keptDecoder);
+            decoder->bytes.isEmpty()
+                ? writeDecoderIn(folder, decoder->script, decoder->name, false, &m_out.keptDecoder)
+                : writeDecoderBytesIn(folder, decoder->bytes, decoder->name, false, &m_out.keptDecoder);
         if (failed.isEmpty() && m_out.keptDecoder.isEmpty())
             m_out.written.append(folder + decoder->name);
         return about(failed);

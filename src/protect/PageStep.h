@@ -49,6 +49,7 @@ struct StepRun
     // Mirror: the fingerprints of the list at its top. A page whose fingerprint and output file are as
     // listed is left alone unopened; null: every page is decided by its bytes.
     const WrittenMarks* marks = nullptr;
+    QString mirror_root_canonical = {}; // Mirror: the top resolved once for the run; empty: at each page
 };
 
 // One page of a run.

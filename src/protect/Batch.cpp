@@ -179,8 +179,9 @@ BatchReport run_batch(const BatchRequest& request, const BusyHook& busy,
     const QString rootCanonical = request.mode == SaveMode::Mirror && !request.mirror_root.isEmpty()
                                       ? QFileInfo(request.mirror_root).canonicalFilePath()
                                       : QString();
+    LeftAloneChecks leftAlone;
     const StepRun run{*request.action, request.mode,  request.mirror_root, request.stageHook,
-                      request.stop,    request.marks, rootCanonical};
+                      request.stop,    request.marks, rootCanonical,       &leftAlone};
     BatchReport report;
     base::InOrder<PageDone, cipher::ScriptHost::ThreadScope> pages(count);
     pages.start(workerCount(request, count), [&](qsizetype i) {

@@ -322,6 +322,7 @@ private:
             return false;
         m_page.unchanged = true;
         m_page.mark = *listed;
+        m_unopened = true;
         return true;
     }
 
@@ -353,10 +354,17 @@ private:
         if (m_run.mode == SaveMode::Mirror) {
             if (m_page.out_path.isEmpty())
                 return naming(QStringLiteral("\"%1\": no output path").arg(shown(m_page.path)));
-            const QString refused =
-                prepare_mirror_folder(m_run.mirror_root, m_page.out_path, m_run.mirror_root_canonical);
-            if (!refused.isEmpty())
-                return about(refused);
+            // A page left alone unopened writes nothing there: a folder another page of the run found inside
+            // the mirror is not looked at again.
+            const QString outFolder = fileio::folder_of(m_page.out_path);
+            if (!(m_unopened && m_run.leftAlone && m_run.leftAlone->folderSeen(outFolder))) {
+                const QString refused =
+                    prepare_mirror_folder(m_run.mirror_root, m_page.out_path, m_run.mirror_root_canonical);
+                if (!refused.isEmpty())
+                    return about(refused);
+                if (m_run.leftAlone)
+                    m_run.leftAlone->sawFolder(outFolder);
+            }
         } else {
             const fileio::WriteResult made =
                 fileio::ensure_folder(fileio::folder_of(m_page.path) + QStringLiteral("SE"));
@@ -379,6 +387,8 @@ private:
         const std::optional<DecoderFile> decoder = action().decoder();
         if (!decoder)
             return {};
+        if (m_unopened && decoderAtTop() && m_run.leftAlone && m_run.leftAlone->decoderSeen())
+            return {};
         const QString folder = !decoderAtTop()                    ? fileio::folder_of(outPath)
                                : m_run.mirror_root.endsWith(u'/') ? m_run.mirror_root
                                                                   : m_run.mirror_root + u'/';
@@ -389,6 +399,8 @@ private:
                 : writeDecoderBytesIn(folder, decoder->bytes, decoder->name, false, &m_out.keptDecoder);
         if (failed.isEmpty() && m_out.keptDecoder.isEmpty())
             m_out.written.append(folder + decoder->name);
+        if (failed.isEmpty() && decoderAtTop() && m_run.leftAlone)
+            m_run.leftAlone->sawDecoder();
         return about(failed);
     }
 
@@ -396,6 +408,7 @@ private:
     const StepPage& m_in;
     BatchPage m_page;
     StepOutput m_out;
+    bool m_unopened = false; // left alone as the list vouches, without being opened
 };
 
 } // namespace
@@ -417,6 +430,18 @@ std::optional<fileio::FileOwner> written_owner(const PageAction& action, const Q
     const unsigned mode =
         ::stat(fileio::encode_name(sourcePath).constData(), &st) == 0 ? unsigned(st.st_mode) : 0600U;
     return written_owner(action, mode);
+}
+
+bool LeftAloneChecks::folderSeen(const QString& folder) const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_folders.contains(folder);
+}
+
+void LeftAloneChecks::sawFolder(const QString& folder)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_folders.insert(folder);
 }
 
 StepResult run_page_step(const StepRun& run, const StepPage& page)

@@ -6,10 +6,13 @@
 #include "protect/PageTypes.h"
 #include "protect/WrittenList.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 // One page's work: read, protect in the run's format (or open, as the run's action says), write (a copy, or
@@ -37,6 +40,23 @@ struct BatchPage
 // The stages a page passes, told to a run's stage hook.
 enum class PageStage { BeforeRead, BeforeWrite };
 
+// What the pages of one run that are left alone unopened learn once for all of them: their folder found
+// inside the mirror, the decoder file found at its top. A page that is written looks at both itself. Safe
+// from several threads at once.
+class LeftAloneChecks
+{
+public:
+    bool folderSeen(const QString& folder) const;
+    void sawFolder(const QString& folder);
+    bool decoderSeen() const { return m_decoder.load(); }
+    void sawDecoder() { m_decoder.store(true); }
+
+private:
+    mutable std::mutex m_mutex;
+    QSet<QString> m_folders;
+    std::atomic<bool> m_decoder{false};
+};
+
 // What every page of a run shares.
 struct StepRun
 {
@@ -49,7 +69,8 @@ struct StepRun
     // Mirror: the fingerprints of the list at its top. A page whose fingerprint and output file are as
     // listed is left alone unopened; null: every page is decided by its bytes.
     const WrittenMarks* marks = nullptr;
-    QString mirror_root_canonical = {}; // Mirror: the top resolved once for the run; empty: at each page
+    QString mirror_root_canonical = {};   // Mirror: the top resolved once for the run; empty: at each page
+    LeftAloneChecks* leftAlone = nullptr; // Mirror: shared by the run's pages; null: each page looks itself
 };
 
 // One page of a run.

@@ -111,6 +111,13 @@ QString SiteRun::collect()
 
 RunReport SiteRun::run(const QStringList& passwords)
 {
+    // Nothing is written before the batch: the mirror is read meanwhile, on a core the key's derivation
+    // leaves idle.
+    if (!m_request.toOutput && m_request.mode == SaveMode::Mirror && !m_request.decrypt) {
+        m_before = std::async(std::launch::async, [directory = m_request.directory] {
+            return MirrorBefore{folders_below(directory), read_written_marks(directory)};
+        });
+    }
     RunReport prepared = prepare(passwords);
     if (prepared.end != RunReport::End::Done)
         return prepared;
@@ -269,7 +276,7 @@ RunReport SiteRun::runBatch()
     }
     // The folders there before the run: the list claims only those the run makes.
     const bool keepsList = mirror && !request.decrypt;
-    const QSet<QString> foldersBefore = keepsList ? folders_below(request.directory) : QSet<QString>();
+    MirrorBefore before = keepsList && m_before.valid() ? m_before.get() : MirrorBefore{};
 
     BatchRequest batch;
     batch.paths = pages.paths;
@@ -284,9 +291,8 @@ RunReport SiteRun::runBatch()
     batch.stageHook = request.stageHook;
     batch.stop = request.stop;
     // What an earlier run listed: its unchanged pages are left alone without being opened.
-    const WrittenMarks marks = keepsList ? read_written_marks(request.directory) : WrittenMarks();
     if (keepsList)
-        batch.marks = &marks;
+        batch.marks = &before.marks;
 
     // Per page, where its share link goes on from the base.
     QHash<QString, QString> linkPaths;
@@ -323,7 +329,7 @@ RunReport SiteRun::runBatch()
     for (const QString& failure : unflushed)
         error(failure);
     if (keepsList)
-        report.listed = update_written_files(work, report.pages, report.copies, foldersBefore);
+        report.listed = update_written_files(work, report.pages, report.copies, before.folders);
     const auto failedCopy = [](const CopiedFile& file) { return !file.ok && !file.stopped; };
     report.failures = listFailures + report.pages.failures() +
                       int(std::count_if(report.copies.cbegin(), report.copies.cend(), failedCopy)) +

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <future>
 #include <memory>
 
 // One run over pages, folders or a whole site, the same for every front end: the command line and the window
@@ -73,6 +74,13 @@ private:
     std::shared_ptr<const OpenAction> m_opening; // decrypting runs
     SaltChoice m_salt;
     QString m_workerWritten; // the service worker, when this run wrote it
+    // A mirror as the run found it, read while the password's key is derived.
+    struct MirrorBefore
+    {
+        QSet<QString> folders; // the folders there before the run
+        WrittenMarks marks;    // the fingerprints its list holds
+    };
+    std::future<MirrorBefore> m_before;
 };
 
 } // namespace protect

@@ -128,48 +128,86 @@ bool changeTimeOf(const QByteArray& text, Look* look)
     return ok;
 }
 
+// The fields of one line, split at single spaces, as views into the list's bytes.
+qsizetype splitFields(QByteArrayView line, QByteArrayView* fields, qsizetype most)
+{
+    qsizetype count = 0;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype space = line.indexOf(' ', from);
+        if (count == most)
+            return most + 1; // more than a line of ours holds
+        fields[count++] = line.sliced(from, (space < 0 ? line.size() : space) - from);
+        if (space < 0)
+            return count;
+        from = space + 1;
+    }
+}
+
+QByteArray fromBase64View(QByteArrayView text)
+{
+    return QByteArray::fromBase64(QByteArray::fromRawData(text.data(), text.size()));
+}
+
+qint64 numberView(QByteArrayView text, bool* ok)
+{
+    return number(QByteArray::fromRawData(text.data(), text.size()), ok);
+}
+
 List parseList(const QByteArray& bytes)
 {
     List list;
     list.there = true;
     list.bytes = bytes;
-    const QList<QByteArray> lines = bytes.split('\n');
     const auto damaged = [&list](qsizetype line) {
         list.problem = QStringLiteral("line %1 is not as this program writes it").arg(line + 1);
         list.entries.clear();
         list.salt.clear();
         return list;
     };
+    // Lines as views: a list of a large site is read twice a run.
+    const QByteArrayView all(bytes);
+    QList<QByteArrayView> lines;
+    lines.reserve(all.count('\n') + 1);
+    for (qsizetype from = 0;;) {
+        const qsizetype end = all.indexOf('\n', from);
+        lines.append(all.sliced(from, (end < 0 ? all.size() : end) - from));
+        if (end < 0)
+            break;
+        from = end + 1;
+    }
     if (lines.size() < 3 || (lines.at(0) != kHeader && lines.at(0) != kFirstHeader) ||
         !lines.last().isEmpty())
         return damaged(0);
     const qsizetype fieldCount = lines.at(0) == kHeader ? 8 : 6;
-    const QList<QByteArray> saltLine = lines.at(1).split(' ');
-    if (saltLine.size() != 2 || saltLine.at(0) != "salt")
+    QByteArrayView saltLine[2];
+    if (splitFields(lines.at(1), saltLine, 2) != 2 || saltLine[0] != "salt")
         return damaged(1);
-    list.salt = QByteArray::fromBase64(saltLine.at(1));
+    list.salt = fromBase64View(saltLine[1]);
     if (list.salt.size() != kSaltBytes)
         return damaged(1);
+    list.entries.reserve(lines.size() - 3);
+    QByteArrayView fields[8];
     for (qsizetype i = 2; i + 1 < lines.size(); ++i) {
-        const QList<QByteArray> fields = lines.at(i).split(' ');
         Entry entry;
-        bool ok = fields.size() == fieldCount && kindOf(fields.at(0), &entry.look.kind);
-        entry.hash = ok ? QByteArray::fromBase64(fields.at(1)) : QByteArray();
+        bool ok = splitFields(lines.at(i), fields, 8) == fieldCount &&
+                  kindOf(fields[0].toByteArray(), &entry.look.kind);
+        entry.hash = ok ? fromBase64View(fields[1]) : QByteArray();
         ok = ok && entry.hash.size() == 32;
         if (ok)
-            entry.look.size = number(fields.at(2), &ok);
+            entry.look.size = numberView(fields[2], &ok);
         if (ok)
-            entry.look.seconds = number(fields.at(3), &ok);
+            entry.look.seconds = numberView(fields[3], &ok);
         if (ok)
-            entry.look.nanoseconds = number(fields.at(4), &ok);
+            entry.look.nanoseconds = numberView(fields[4], &ok);
         if (ok)
-            entry.look.inode = quint64(number(fields.at(5), &ok));
-        if (ok && fieldCount == 8 && fields.at(6) != "-") {
-            entry.fingerprint = QByteArray::fromBase64(fields.at(6));
+            entry.look.inode = quint64(numberView(fields[5], &ok));
+        if (ok && fieldCount == 8 && fields[6] != "-") {
+            entry.fingerprint = fromBase64View(fields[6]);
             ok = entry.fingerprint.size() == 32 && entry.look.kind == WrittenKind::Page &&
-                 changeTimeOf(fields.at(7), &entry.look);
+                 changeTimeOf(fields[7].toByteArray(), &entry.look);
         } else if (ok && fieldCount == 8) {
-            ok = fields.at(7) == "-";
+            ok = fields[7] == "-";
         }
         if (!ok)
             return damaged(i);
@@ -178,20 +216,41 @@ List parseList(const QByteArray& bytes)
     return list;
 }
 
+void appendNumber(QByteArray& out, qint64 value)
+{
+    char digits[24];
+    char* at = digits + sizeof digits;
+    quint64 rest = quint64(value);
+    do {
+        *--at = char('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    out.append(at, digits + sizeof digits - at);
+}
+
 QByteArray listBytes(const QByteArray& salt, QList<Entry> entries)
 {
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
     QByteArray bytes = QByteArray(kHeader) + "\nsalt " + salt.toBase64() + '\n';
-    for (const Entry& entry : entries)
-        bytes += kindLetter(entry.look.kind) + (' ' + entry.hash.toBase64()) + ' ' +
-                 QByteArray::number(entry.look.size) + ' ' + QByteArray::number(entry.look.seconds) + ' ' +
-                 QByteArray::number(entry.look.nanoseconds) + ' ' + QByteArray::number(entry.look.inode) +
-                 ' ' +
-                 (entry.fingerprint.isEmpty()
-                      ? QByteArray("- -")
-                      : entry.fingerprint.toBase64() + ' ' + QByteArray::number(entry.look.changeSeconds) +
-                            '.' + QByteArray::number(entry.look.changeNanoseconds)) +
-                 '\n';
+    // One buffer for the whole list: a large site's list is made at the end of every run.
+    bytes.reserve(bytes.size() + entries.size() * 180);
+    for (const Entry& entry : entries) {
+        bytes.append(kindLetter(entry.look.kind)).append(' ').append(entry.hash.toBase64()).append(' ');
+        for (const qint64 value : {entry.look.size, entry.look.seconds, entry.look.nanoseconds}) {
+            appendNumber(bytes, value);
+            bytes.append(' ');
+        }
+        appendNumber(bytes, qint64(entry.look.inode));
+        if (entry.fingerprint.isEmpty()) {
+            bytes.append(" - -\n");
+            continue;
+        }
+        bytes.append(' ').append(entry.fingerprint.toBase64()).append(' ');
+        appendNumber(bytes, entry.look.changeSeconds);
+        bytes.append('.');
+        appendNumber(bytes, entry.look.changeNanoseconds);
+        bytes.append('\n');
+    }
     return bytes;
 }
 

@@ -7,6 +7,8 @@
 //
 //   page_floor_min PASSWORD IN_DIR OUT_DIR
 
+#include "floor_page.h"
+
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -209,13 +211,6 @@ static int is_page(const struct dirent* entry)
     return length > 5 && strcmp(entry->d_name + length - 5, ".html") == 0;
 }
 
-static const char banner[] =
-    "<script>document.write(\"<table width='100%' border='0' cellspacing='0' cellpadding='4' bgcolor='red'>"
-    "<tr><td align = 'center'><font style ='font-family: Verdana, Arial, Helvetica, sans-serif; font-size: "
-    "12px; color: #FFFFFF; background-color: red'>This page is protected by Quillmoor&nbsp;</font><a "
-    "href='https://quillmoor.example/' target='_blank'> <b><font style ='font-family: Verdana, Arial, "
-    "Helvetica, sans-serif; font-size: 12px; color: #FFFFFF; background-color:red'>quillmoor.example"
-    "</font></b></a></td></tr></table>\")</script>";
 static const char before[] = "<HTML><HEAD><script src='se.js'></script><script>OO00O0O='";
 static const char after[] = "';var OO0000O='';makeform()</script></HEAD><body></body></HTML>";
 
@@ -233,7 +228,7 @@ int main(int argc, char** argv)
 
     // The banner's escaped bytes are the same for every page.
     Buffer front = {0};
-    append_decoded(&front, (const unsigned char*)banner, sizeof banner - 1);
+    append_decoded(&front, (const unsigned char*)kFloorBanner, sizeof kFloorBanner - 1);
 
     struct dirent** names = NULL;
     int count = scandir(in, &names, is_page, alphasort);

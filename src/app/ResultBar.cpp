@@ -78,7 +78,7 @@ void ResultBar::offer(const QString& said, const QStringList& folders)
     m_menu->clear();
     if (folders.size() > 1) {
         for (qsizetype i = 0; i < folders.size() && i < kMostFoldersListed; ++i) {
-            const QString folder = folders.at(i);
+            const QString& folder = folders.at(i);
             m_menu->addAction(shownFolder(folder), this, [this, folder] { openFolder(folder); });
         }
         if (folders.size() > kMostFoldersListed)

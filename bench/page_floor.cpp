@@ -9,6 +9,8 @@
 //   page_floor [--inline=resources/se.js] PASSWORD IN_DIR OUT_DIR
 //   /usr/bin/time -f '%U user %S sys' page_floor Bench4Quillmoor /dev/shm/pages /dev/shm/fout
 
+#include "floor_page.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -152,14 +154,6 @@ bool writeAtomically(const std::string& path, const std::string& bytes)
     return false;
 }
 
-const char kBanner[] =
-    "<script>document.write(\"<table width='100%' border='0' cellspacing='0' cellpadding='4' bgcolor='red'>"
-    "<tr><td align = 'center'><font style ='font-family: Verdana, Arial, Helvetica, sans-serif; font-size: "
-    "12px; color: #FFFFFF; background-color: red'>This page is protected by Quillmoor&nbsp;</font><a "
-    "href='https://quillmoor.example/' target='_blank'> <b><font style ='font-family: Verdana, Arial, "
-    "Helvetica, sans-serif; font-size: 12px; color: #FFFFFF; background-color:red'>quillmoor.example"
-    "</font></b></a></td></tr></table>\")</script>";
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -211,7 +205,7 @@ int main(int argc, char** argv)
             continue;
         }
         text.clear();
-        for (const char c : std::string_view(kBanner))
+        for (const char c : std::string_view(kFloorBanner))
             appendUnit(text, static_cast<unsigned char>(c));
         appendDecoded(text, bytes);
         page.clear();

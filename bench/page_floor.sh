@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Per-page CPU of quillmoor-cli with one worker beside the native floor (bench/page_floor.cpp)
-# over the same pages, both writing into memory (/dev/shm): user + system time of the whole
-# process divided by the number of pages, the median of RUNS runs, and their ratio.
-# Not part of ctest: run it by hand on an idle machine, after building quillmoor-cli and
-# page_floor (configure with -DQUILLMOOR_BUILD_BENCHMARKS=ON).
+# Per-page CPU of quillmoor-cli with one worker beside two native floors over the same pages: page_floor
+# (bench/page_floor.cpp) and the smallest one, page_floor_min (bench/page_floor_min.c, C with nothing to
+# spare), all writing into memory (/dev/shm): user + system time of the whole process divided by the
+# number of pages, the median of RUNS runs (the three alternate), and the ratios.
+# Not part of ctest: run it by hand on an idle machine, after building quillmoor-cli, page_floor and
+# page_floor_min (configure with -DQUILLMOOR_BUILD_BENCHMARKS=ON).
 #
 #   bench/page_floor.sh [BUILD_DIR]       (default: build)
 #
@@ -16,8 +17,9 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 cli=$build/bin/quillmoor-cli
 floor=$build/bin/page_floor
-for program in "$cli" "$floor"; do
-    [ -x "$program" ] || { echo "no $program: build quillmoor-cli and page_floor first" >&2; exit 2; }
+floor_min=$build/bin/page_floor_min
+for program in "$cli" "$floor" "$floor_min"; do
+    [ -x "$program" ] || { echo "no $program: build quillmoor-cli, page_floor and page_floor_min first" >&2; exit 2; }
 done
 
 pages=${PAGES:-2000}
@@ -37,11 +39,13 @@ cpu_per_page() {
 # The two alternate, so that both see the same load on the machine; medians of the runs.
 ours=()
 native=()
+smallest=()
 for _ in $(seq "$runs"); do
     ours+=("$(cpu_per_page "$cli" --quiet -r -j1 --password-env=QM_BENCH_PASSWORD ${QM_ARGS:-} -d "$work/out" "$work/pages")")
     native+=("$(cpu_per_page "$floor" "$QM_BENCH_PASSWORD" "$work/pages" "$work/out")")
+    smallest+=("$(cpu_per_page "$floor_min" "$QM_BENCH_PASSWORD" "$work/pages" "$work/out")")
 done
 median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
-echo "quillmoor-cli -j1: ${ours[*]} us/page; page_floor: ${native[*]} us/page"
-awk -v a="$(median "${ours[@]}")" -v b="$(median "${native[@]}")" -v n="$pages" \
-    'BEGIN { printf "%d pages: quillmoor-cli -j1 %d us/page, native floor %d us/page, ratio %.2f\n", n, a, b, a / b }'
+echo "quillmoor-cli -j1: ${ours[*]} us/page; page_floor: ${native[*]}; page_floor_min: ${smallest[*]}"
+awk -v a="$(median "${ours[@]}")" -v b="$(median "${native[@]}")" -v c="$(median "${smallest[@]}")" -v n="$pages" \
+    'BEGIN { printf "%d pages: quillmoor-cli -j1 %d us/page, page_floor %d (ratio %.2f), page_floor_min %d (ratio %.2f)\n", n, a, b, a / b, c, a / c }'

@@ -32,6 +32,7 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 
@@ -90,6 +91,8 @@ int main(int argc, char* argv[])
     const QString page = QString::fromLocal8Bit(argv[2]);
 
     std::atexit([] { stamp("exit-handlers"); });
+    // The window keeps its choices between runs; the driver's are never the user's.
+    QStandardPaths::setTestModeEnabled(true);
     // As main.cpp sets it up.
     auto application = std::make_unique<QApplication>(argc, argv);
     QApplication& app = *application;

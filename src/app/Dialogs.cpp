@@ -58,14 +58,14 @@ QMessageBox::StandardButton MessageBox::ask(QWidget* parent, QMessageBox::Icon i
 }
 
 QString FileDialog::getOpenFileName(QWidget* parent, const QString& title, const QString& filter,
-                                    QFileDialog::Options options)
+                                    QFileDialog::Options options, const QString& folder)
 {
-    const Request request{false, title, {}, filter, options};
+    const Request request{false, title, folder, filter, options};
     QString name;
     if (takeNext(request, name)) {
         return name;
     }
-    return QFileDialog::getOpenFileName(parent, title, {}, filter, nullptr, options);
+    return QFileDialog::getOpenFileName(parent, title, folder, filter, nullptr, options);
 }
 
 QString FileDialog::getSaveFileName(QWidget* parent, const QString& title, const QString& proposed,

@@ -50,9 +50,9 @@ public:
         QFileDialog::Options options;
     };
 
-    // Only an existing file can be chosen; Cancel gives an empty name.
+    // Only an existing file can be chosen; Cancel gives an empty name. folder: where the dialog starts.
     static QString getOpenFileName(QWidget* parent, const QString& title, const QString& filter,
-                                   QFileDialog::Options options = {});
+                                   QFileDialog::Options options = {}, const QString& folder = {});
     // Asks before an existing file is replaced; Cancel gives an empty name.
     static QString getSaveFileName(QWidget* parent, const QString& title, const QString& proposed,
                                    const QString& filter, QFileDialog::Options options = {});

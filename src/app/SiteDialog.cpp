@@ -31,7 +31,13 @@ namespace app {
 
 namespace {
 
-const QString kModern = QStringLiteral("aes-gcm");
+// Whether the format of that name takes the command-line option: the dialog offers a field only where the
+// chosen format has a use for it, as the command line refuses the option elsewhere.
+bool takes(const QString& format, const QString& option)
+{
+    const protect::FormatInfo* info = protect::find_format(format);
+    return info && info->options.contains(option);
+}
 
 QLineEdit* field(QWidget* parent, const QString& name, const QString& placeholder = {})
 {
@@ -91,8 +97,8 @@ SiteDialog::SiteDialog(QWidget* parent, const QString& siteFolder) : QDialog(par
             info.keepsPagesWhole
                 ? QStringLiteral("Modern (%1): pages kept whole").arg(info.name)
                 : QStringLiteral("Classic (%1): links replaced, scripts removed").arg(info.name);
-        // The modern format first: a site stays a site only in it.
-        if (info.name == kModern)
+        // A format that keeps pages whole first: a site stays a site only in it.
+        if (info.keepsPagesWhole)
             m_format->insertItem(0, caption, info.name);
         else
             m_format->addItem(caption, info.name);
@@ -196,22 +202,29 @@ void SiteDialog::formatChanged()
                                                   "sealed too.")
                                  : QStringLiteral("Every link of a page is replaced and its scripts removed: "
                                                   "the protected pages cannot be walked as a site."));
-    // Only the modern format keeps keys, has a reader's page and seals files.
-    for (QWidget* widget :
-         std::initializer_list<QWidget*>{m_askOnce, m_remember, m_days, m_public, m_shareUrl,
-                                         findChild<QGroupBox*>(QStringLiteral("readerPage"))})
-        widget->setEnabled(modern && (widget != m_days || m_remember->isChecked()));
+    // Only a format that keeps keys, has a reader's page or seals files takes these.
+    const QString name = m_format->currentData().toString();
+    const bool keeps = takes(name, QStringLiteral("remember"));
+    m_askOnce->setEnabled(keeps);
+    m_remember->setEnabled(keeps);
+    m_days->setEnabled(keeps && m_remember->isChecked());
+    m_public->setEnabled(takes(name, QStringLiteral("public")));
+    m_shareUrl->setEnabled(takes(name, QStringLiteral("share-url")));
+    findChild<QGroupBox*>(QStringLiteral("readerPage"))->setEnabled(takes(name, QStringLiteral("title")));
 }
 
 protect::RunRequest SiteDialog::request() const
 {
     protect::RunRequest request = site_copy_request(m_site->text(), m_output->text());
     request.format.name = m_format->currentData().toString();
-    const bool modern = request.format.name == kModern;
-    request.options.use_js_prompt = !modern;
-    if (modern) {
+    const QString& name = request.format.name;
+    const protect::FormatInfo* info = protect::find_format(name);
+    request.options.use_js_prompt = !info || info->takesPrompt;
+    if (takes(name, QStringLiteral("remember"))) {
         request.format.rememberDays = m_remember->isChecked() ? m_days->value() : 0;
         request.format.lockButton = m_remember->isChecked();
+    }
+    if (takes(name, QStringLiteral("title"))) {
         protect::ReaderTexts& texts = request.format.texts;
         texts.title = m_title->text();
         texts.instructions = m_instructions->text();
@@ -219,9 +232,11 @@ protect::RunRequest SiteDialog::request() const
         texts.lang = m_lang->text();
         texts.accent = m_accent->text();
         texts.background = m_background->text();
-        request.publicGlobs = public_globs(m_public->text());
-        request.shareUrl = m_shareUrl->text().trimmed();
     }
+    if (takes(name, QStringLiteral("public")))
+        request.publicGlobs = public_globs(m_public->text());
+    if (takes(name, QStringLiteral("share-url")))
+        request.shareUrl = m_shareUrl->text().trimmed();
     return request;
 }
 
@@ -244,15 +259,14 @@ QString SiteDialog::problem() const
     if (const QString wrong = m_passwords->problem(); !wrong.isEmpty())
         return wrong;
     const protect::RunRequest asked = request();
-    if (asked.format.name == kModern) {
-        if (const QString wrong = protect::check_reader_texts(asked.format.texts); !wrong.isEmpty())
+    // What request() left out for this format is empty, and passes.
+    if (const QString wrong = protect::check_reader_texts(asked.format.texts); !wrong.isEmpty())
+        return wrong;
+    if (const QString wrong = protect::PublicFiles::check(asked.publicGlobs); !wrong.isEmpty())
+        return wrong;
+    if (!asked.shareUrl.isEmpty()) {
+        if (const QString wrong = protect::check_share_base(asked.shareUrl); !wrong.isEmpty())
             return wrong;
-        if (const QString wrong = protect::PublicFiles::check(asked.publicGlobs); !wrong.isEmpty())
-            return wrong;
-        if (!asked.shareUrl.isEmpty()) {
-            if (const QString wrong = protect::check_share_base(asked.shareUrl); !wrong.isEmpty())
-                return wrong;
-        }
     }
     return {};
 }
@@ -274,7 +288,8 @@ void SiteDialog::load()
     settings.beginGroup(QStringLiteral("site"));
     m_site->setText(settings.value(QStringLiteral("folder")).toString());
     m_output->setText(settings.value(QStringLiteral("output")).toString());
-    const int format = m_format->findData(settings.value(QStringLiteral("format"), kModern).toString());
+    const int format =
+        m_format->findData(settings.value(QStringLiteral("format"), m_format->itemData(0)).toString());
     m_format->setCurrentIndex(format >= 0 ? format : 0);
     const int days = settings.value(QStringLiteral("rememberDays"), 0).toInt();
     m_remember->setChecked(days > 0);

@@ -6,6 +6,7 @@
 #include "app/FileDropEdit.h"
 #include "app/OwnColour.h"
 #include "app/PasswordLimit.h"
+#include "app/ResultBar.h"
 #include "app/TextWrap.h"
 #include "app/frmAbout.h"
 #include "cipher/Scripts.h"
@@ -19,12 +20,14 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSettings>
 #include <QToolTip>
 
 namespace app {
@@ -127,6 +130,8 @@ void frmSE::createControls()
     createButtons(client);
     createPasswordNote(client);
     connectButtons();
+    m_resultBar = new ResultBar(this);
+    setStatusBar(m_resultBar);
 }
 
 void frmSE::createInput(QWidget* client)
@@ -142,7 +147,7 @@ void frmSE::createInput(QWidget* client)
     txtIn->setTabChangesFocus(true);
     place(txtIn, 120, 480, 5295, 3975);
     txtIn->setDropRules([this] { return dragAccepted(); },
-                        [this](const QStringList& paths) { dropPages(paths); });
+                        [this](const QStringList& paths) { dropped(paths); });
 }
 
 QGroupBox* frmSE::choiceFrame(QWidget* client, const QString& name, const QString& title, int top)
@@ -330,6 +335,37 @@ void frmSE::load()
     Command1->setEnabled(false);
     cbTest->setEnabled(false);
     cbSave->setEnabled(false);
+    loadChoices();
+    // Kept as soon as they change: a program that ends any way keeps what the user chose.
+    for (QAbstractButton* box :
+         {static_cast<QAbstractButton*>(opt_inHTML), static_cast<QAbstractButton*>(opt_JSPrompt),
+          static_cast<QAbstractButton*>(optSaveO), static_cast<QAbstractButton*>(chkPass_once)})
+        connect(box, &QAbstractButton::toggled, this, &frmSE::saveChoices);
+}
+
+void frmSE::loadChoices()
+{
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("window"));
+    (settings.value(QStringLiteral("decoderInPage"), false).toBool() ? opt_inHTML : opt_ExtJS)
+        ->setChecked(true);
+    (settings.value(QStringLiteral("passwordBox"), false).toBool() ? opt_pwdBox : opt_JSPrompt)
+        ->setChecked(true);
+    (settings.value(QStringLiteral("backupAndOverwrite"), false).toBool() ? optSaveO : optSaveSE)
+        ->setChecked(true);
+    chkPass_once->setChecked(settings.value(QStringLiteral("askOnce"), false).toBool());
+    m_lastFolder = settings.value(QStringLiteral("lastFolder")).toString();
+}
+
+void frmSE::saveChoices() const
+{
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("window"));
+    settings.setValue(QStringLiteral("decoderInPage"), opt_inHTML->isChecked());
+    settings.setValue(QStringLiteral("passwordBox"), opt_pwdBox->isChecked());
+    settings.setValue(QStringLiteral("backupAndOverwrite"), optSaveO->isChecked());
+    settings.setValue(QStringLiteral("askOnce"), chkPass_once->isChecked());
+    settings.setValue(QStringLiteral("lastFolder"), m_lastFolder);
 }
 
 void frmSE::showInTxtIn(const QString& text, Shown kind)
@@ -349,6 +385,18 @@ void frmSE::placeCentred()
         const QRect area = screen->availableGeometry();
         move(area.center() - rect().center());
     }
+}
+
+void frmSE::fitToBar()
+{
+    const bool shown = !m_resultBar->isHidden();
+    if (shown == m_sizedForBar || isMaximized() || isFullScreen())
+        return;
+    m_sizedForBar = shown;
+    // The window's smallest size follows the bar at once, not at the next layout pass.
+    layout()->activate();
+    const int bar = shown ? m_resultBar->sizeHint().height() : 0;
+    resize(width(), centralWidget()->height() + menuBar()->sizeHint().height() + bar);
 }
 
 void frmSE::closeEvent(QCloseEvent* event)

@@ -25,6 +25,7 @@ namespace app {
 class BuiButton;
 class FileDropEdit;
 class PasswordLimit;
+class ResultBar;
 class frmAbout;
 
 // The main window: the input, the password and the page options, and the commands
@@ -53,6 +54,8 @@ public:
     void protectSiteFolder(const QString& folder);
     // The last run started from the menus, while its dialog is open.
     RunDialog* runDialog() const { return m_runDialog; }
+    // Where the last batch or Save wrote, with a button that opens it.
+    ResultBar* resultBar() const { return m_resultBar; }
 
     // The line break of txtIn's text, used by the drop list and the batch split.
     static QString lineBreak() { return QStringLiteral("\n"); }
@@ -89,7 +92,12 @@ private:
     void createMenus();
     void applyTabOrder();
     void load();
+    // The page options and the folder Select File starts in, kept between runs; never the password.
+    void loadChoices();
+    void saveChoices() const;
     void placeCentred();
+    // The window's height follows the result bar at its foot: the controls above never move.
+    void fitToBar();
     enum class Shown {
         Text,          // help, source page, list or report: wrapped at words
         ProtectedPage, // one long run of ciphertext: wrapped anywhere
@@ -101,6 +109,7 @@ private:
     bool select_input();                  // false when the chosen page could not be read
     bool load_input(const QString& path); // the same for a page already chosen
     bool dragAccepted() const;
+    void dropped(const QStringList& paths);
     void dropPages(const QStringList& paths);
     void runSinglePage(const QString& password);
     void runBatch(const QString& password);
@@ -116,6 +125,8 @@ private:
     bool m_exiting = false;
     QPointer<frmAbout> m_about;
     QPointer<RunDialog> m_runDialog;
+    QString m_lastFolder;       // of the last page selected or dropped
+    bool m_sizedForBar = false; // the window's height holds the result bar
 
     FileDropEdit* txtIn = nullptr;
     QLineEdit* txtInFile = nullptr;
@@ -134,6 +145,7 @@ private:
     QRadioButton* optSaveO = nullptr;
     QRadioButton* optSaveSE = nullptr;
     QCheckBox* chkPass_once = nullptr;
+    ResultBar* m_resultBar = nullptr;
     BuiButton* Command1 = nullptr;
     BuiButton* cbTest = nullptr;
     BuiButton* cbSave = nullptr;

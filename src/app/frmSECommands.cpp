@@ -7,6 +7,7 @@
 #include "app/Dialogs.h"
 #include "app/FileDropEdit.h"
 #include "app/PasswordLimit.h"
+#include "app/ResultBar.h"
 #include "app/RunDialog.h"
 #include "app/SiteDialog.h"
 #include "app/frmSE.h"
@@ -123,6 +124,8 @@ void frmSE::resetWindow()
     txtInFile->clear();
     m_state.reset();
     m_batchReport.clear();
+    m_resultBar->forget();
+    fitToBar();
     Command1->setEnabled(false);
     cbTest->setEnabled(false);
     cbSave->setEnabled(false);
@@ -145,7 +148,7 @@ bool frmSE::select_input()
     // The patterns after the description match *.htm and *.html; the dialog shows the description.
     const QString name = FileDialog::getOpenFileName(this, QStringLiteral("Select file for encryption"),
                                                      QStringLiteral("HTML Files (*.*htm*) (*.htm *.html)"),
-                                                     QFileDialog::HideNameFilterDetails);
+                                                     QFileDialog::HideNameFilterDetails, m_lastFolder);
     if (name.isEmpty()) {
         return true;
     }
@@ -205,6 +208,8 @@ bool frmSE::load_input(const QString& path)
     txtInFile->setText(m_state.in_file_path);
     m_state.in_folder = fileio::folder_of(path);
     m_state.in_file_name = fileio::file_name_of(path);
+    m_lastFolder = m_state.in_folder;
+    saveChoices();
     // The page is shown and can be protected; the user should know some characters became U+FFFD.
     if (!read->warning.isEmpty())
         MessageBox::warning(this, productName, forDisplay(read->warning));
@@ -226,6 +231,31 @@ bool frmSE::dragAccepted() const
     return position >= 5;
 }
 
+void frmSE::dropped(const QStringList& paths)
+{
+    QStringList folders;
+    for (const QString& path : paths) {
+        if (fileio::reached_kind(path) == fileio::PathKind::Folder)
+            folders.append(path);
+    }
+    // Folders alone are a site: the dialog that protects whole sites opens with the first, once the drop
+    // has ended (the file manager waits for it). Pages among them are listed as the drop of pages they are.
+    if (folders.size() != paths.size() || folders.isEmpty()) {
+        dropPages(paths);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, folders] {
+            if (folders.size() > 1)
+                MessageBox::warning(this, productName,
+                                    QStringLiteral("One site at a time: protecting %1; not opened:\n%2")
+                                        .arg(folders.constFirst(), folders.mid(1).join(u'\n')));
+            protectSiteFolder(folders.constFirst());
+        },
+        Qt::QueuedConnection);
+}
+
 void frmSE::dropPages(const QStringList& paths)
 {
     m_state.multi_mode = true;
@@ -235,6 +265,10 @@ void frmSE::dropPages(const QStringList& paths)
         if (lower.endsWith(QLatin1String(".html")) || lower.endsWith(QLatin1String(".htm"))) {
             list += path + lineBreak();
         }
+    }
+    if (!list.isEmpty()) {
+        m_lastFolder = fileio::folder_of(list.left(list.indexOf(lineBreak())));
+        saveChoices();
     }
     m_state.drop_list += list;
     showInTxtIn(m_state.drop_list, Shown::Text);
@@ -342,6 +376,13 @@ void frmSE::runBatch(const QString& password)
     }
     m_batchReport = batchClosingText(report, failures);
     showInTxtIn(m_batchReport, Shown::Text);
+    QStringList folders;
+    for (const protect::BatchPage& page : report.pages) {
+        if (page.ok && !page.out_path.isEmpty())
+            folders.append(fileio::folder_of(page.out_path));
+    }
+    m_resultBar->showFolders(folders);
+    fitToBar();
 }
 
 QString frmSE::batchClosingText(const protect::BatchReport& report, const QStringList& runFailures) const
@@ -435,6 +476,8 @@ void frmSE::save_page(const QString& proposed)
         MessageBox::critical(this, productName, forDisplay(error));
         return;
     }
+    m_resultBar->showFile(path);
+    fitToBar();
     if (!warnings.isEmpty())
         MessageBox::warning(this, productName, forDisplay(warnings.join(QStringLiteral("\n\n"))));
 }

@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -20,6 +21,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -27,6 +29,27 @@
 #include <memory>
 
 namespace fixture {
+
+// The window keeps its choices between runs: the tests' go to a folder of their own, never the user's, and
+// gone when the test program ends. (Not QStandardPaths' test mode: it would also move the desktop's own
+// files, which some tests set up.)
+inline const QTemporaryDir& settingsFolder()
+{
+    static const QTemporaryDir folder;
+    return folder;
+}
+inline const bool settingsOfTheirOwn = [] {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder().path());
+    if (QCoreApplication::organizationName().isEmpty())
+        QCoreApplication::setOrganizationName(QStringLiteral("QuillmoorTest"));
+    return true;
+}();
+
+// Every window made after this starts from the program's defaults.
+inline void forgetSettings()
+{
+    QSettings().clear();
+}
 
 inline const QString goodPassword = QStringLiteral("Marmot42x");
 inline const QString closingText = QStringLiteral("Files were encrypted and saved");
@@ -114,6 +137,7 @@ protected:
     {
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
+        forgetSettings();
         m_window = std::make_unique<app::frmSE>();
         m_window->show();
     }

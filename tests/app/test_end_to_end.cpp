@@ -36,6 +36,7 @@ void TestEndToEnd::savedPage_opensInChromiumWithPassword()
     const QString page = dir.filePath(QStringLiteral("page.htm"));
     QVERIFY(writeBytes(page, pageText(words).toUtf8()));
 
+    forgetSettings();
     app::frmSE window;
     window.show();
     selectFile(window, page);

@@ -25,6 +25,7 @@ void TestExit::exit_endsEventLoopAndKeepsTestPage()
     QVERIFY(writeBytes(page, pageText(QStringLiteral("Kept")).toUtf8()));
     const QString testPage = dir.filePath(QStringLiteral("tmp0812SE.htm"));
 
+    forgetSettings();
     auto window = std::make_unique<app::frmSE>();
     window->show();
     selectFile(*window, page);

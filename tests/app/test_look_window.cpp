@@ -153,6 +153,7 @@ void TestLookWindow::ownColourOnlyWhileEnabled()
     QFETCH(QColor, disabled);
     QFETCH(CaptionArea, captionArea);
 
+    forgetSettings();
     app::frmSE window;
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));

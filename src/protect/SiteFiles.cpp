@@ -12,6 +12,7 @@
 #include "protect/formats/AesFormat.h"
 
 #include <QDir>
+#include <QHash>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -187,16 +188,21 @@ WrittenUpdate update_written_files(const MirrorWork& work, const BatchReport& re
     RunOutputs run;
     run.foldersBefore = foldersBefore;
     run.pagesOnly = request.pagesOnly;
+    // A page's output is given and then made: its way below the top is worked out once.
+    QHash<QString, QString> below;
     const auto give = [&](const QString& path) {
-        const QString relative = path_below(root, path);
-        if (!relative.isEmpty())
-            run.given.insert(relative);
-        return relative;
+        auto known = below.constFind(path);
+        if (known == below.cend())
+            known = below.insert(path, path_below(root, path));
+        if (!known->isEmpty())
+            run.given.insert(*known);
+        return *known;
     };
     const auto made = [&](const QString& path, WrittenKind kind) {
         const QString relative = give(path);
         if (!relative.isEmpty())
             run.made.append({relative, kind});
+        return relative;
     };
     const QString decoder = work.decoderName();
     const bool atTop = work.format && work.format->decoder_at_top();
@@ -217,8 +223,7 @@ WrittenUpdate update_written_files(const MirrorWork& work, const BatchReport& re
     for (const BatchPage& page : report.pages) {
         if (!page.ok || page.skipped)
             continue;
-        made(page.out_path, WrittenKind::Page);
-        if (const QString relative = path_below(root, page.out_path); page.mark && !relative.isEmpty())
+        if (const QString relative = made(page.out_path, WrittenKind::Page); page.mark && !relative.isEmpty())
             run.marks.insert(relative, *page.mark);
     }
     for (const QString& path : report.new_copies)

@@ -63,22 +63,12 @@ int workerCount(const BatchRequest& request, qsizetype pages)
     return base::worker_count(request.jobs, pages);
 }
 
-// How the pages of a request relate: a path listed twice is done once (its later entries are
-// the first entry's index in first); a file reached under several names (hard links, or a link
-// and its target) is done at each name, one name after the other (after: the entry of the same
-// file before it, or -1), so that the names never meet each other's lock. A link to a page is a
-// page of its own, written at its own path, so the key resolves the folders of a path but not
-// its last name.
-struct Entries
-{
-    std::vector<qsizetype> first;
-    std::vector<qsizetype> after;
-};
+} // namespace
 
-Entries relateEntries(const QStringList& paths)
+PageRelations relate_pages(const QStringList& paths)
 {
-    Entries entries{std::vector<qsizetype>(size_t(paths.size())),
-                    std::vector<qsizetype>(size_t(paths.size()), -1)};
+    PageRelations entries{std::vector<qsizetype>(size_t(paths.size())),
+                          std::vector<qsizetype>(size_t(paths.size()), -1)};
     QHash<QString, qsizetype> seenPaths;
     QHash<QPair<quint64, quint64>, qsizetype> seenFiles;
     // A site's pages share a few folders: each is resolved once.
@@ -104,6 +94,8 @@ Entries relateEntries(const QStringList& paths)
     }
     return entries;
 }
+
+namespace {
 
 // The folder each page's output goes to, so that what an interrupted run left there can be
 // removed before this run writes there.
@@ -171,7 +163,7 @@ BatchReport run_batch(const BatchRequest& request, const BusyHook& busy,
     }
     if (busy)
         busy(true);
-    const Entries entries = relateEntries(request.paths);
+    const PageRelations entries = request.related ? *request.related : relate_pages(request.paths);
     const std::vector<qsizetype>& first = entries.first;
     const std::vector<QStringList> notes = removeLeftovers(request, first);
 

@@ -12,9 +12,23 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 // The batch runner: many pages, on several worker threads, each through the page step.
 namespace protect {
+
+// How the pages of a request relate: a path listed twice is done once (its later entries are the first
+// entry's index in first); a file reached under several names (hard links, or a link and its target) is done
+// at each name, one name after the other (after: the entry of the same file before it, or -1), so that the
+// names never meet each other's lock. A link to a page is a page of its own, written at its own path, so the
+// key resolves the folders of a path but not its last name.
+struct PageRelations
+{
+    std::vector<qsizetype> first;
+    std::vector<qsizetype> after;
+};
+
+PageRelations relate_pages(const QStringList& paths);
 
 struct BatchRequest
 {
@@ -40,6 +54,8 @@ struct BatchRequest
     StopCheck stop; // asked before each page
     // Mirror: the fingerprints listed at its top (StepRun::marks); null: none.
     const WrittenMarks* marks = nullptr;
+    // relate_pages(paths), when the caller worked it out beforehand; null: worked out here.
+    const PageRelations* related = nullptr;
 };
 
 struct BatchReport

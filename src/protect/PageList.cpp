@@ -13,6 +13,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <sys/stat.h>
+
 namespace protect {
 
 namespace {
@@ -379,7 +381,9 @@ QStringList pages_where_written(const QStringList& outputs, qsizetype limit)
         if (path.isEmpty() || path == QLatin1String("-"))
             continue;
         // Regular files only: a pipe or a device found there (-o /dev/stdout) could hold the run.
-        if (QFileInfo(path).isFile())
+        struct stat st
+        {};
+        if (::stat(fileio::encode_name(path).constData(), &st) == 0 && S_ISREG(st.st_mode))
             pages << path;
         const QString folder = fileio::folder_of(path);
         if (!folders.contains(folder))

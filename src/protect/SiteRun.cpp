@@ -114,8 +114,8 @@ RunReport SiteRun::run(const QStringList& passwords)
     // Nothing is written before the batch: the mirror is read meanwhile, on a core the key's derivation
     // leaves idle.
     if (!m_request.toOutput && m_request.mode == SaveMode::Mirror && !m_request.decrypt) {
-        m_before = std::async(std::launch::async, [directory = m_request.directory] {
-            return MirrorBefore{folders_below(directory), read_written_marks(directory)};
+        m_before = std::async(std::launch::async, [directory = m_request.directory, paths = m_pages.paths] {
+            return MirrorBefore{folders_below(directory), read_written_marks(directory), relate_pages(paths)};
         });
     }
     RunReport prepared = prepare(passwords);
@@ -291,8 +291,11 @@ RunReport SiteRun::runBatch()
     batch.stageHook = request.stageHook;
     batch.stop = request.stop;
     // What an earlier run listed: its unchanged pages are left alone without being opened.
-    if (keepsList)
+    if (keepsList) {
         batch.marks = &before.marks;
+        if (before.related.first.size() == size_t(batch.paths.size()))
+            batch.related = &before.related;
+    }
 
     // Per page, where its share link goes on from the base.
     QHash<QString, QString> linkPaths;

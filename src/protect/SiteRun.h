@@ -79,6 +79,7 @@ private:
     {
         QSet<QString> folders; // the folders there before the run
         WrittenMarks marks;    // the fingerprints its list holds
+        PageRelations related; // how its pages relate (relate_pages)
     };
     std::future<MirrorBefore> m_before;
 };

@@ -2,9 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Whole-process figures: a site protected with -r -d into a fresh folder, then the same run again over its
 # own output with nothing changed, each timed with /usr/bin/time. The second run leaves every page alone:
-# with aes-gcm it finds each page's fingerprint and its output's look as the list of written files keeps
-# them, without decoding the source or reading the output; with blowfish it makes each page and compares
-# the bytes. The goal is at most half the first run's time. Not part of ctest: run it by hand on an idle
+# it finds each page's fingerprint and its output's look as the list of written files keeps them, without
+# decoding the source or reading the output (both formats). The goal is at most half the first run's time. Not part of ctest: run it by hand on an idle
 # machine.
 #
 #   bench/rerun_unchanged.sh [BUILD_DIR]        (default: build)

@@ -224,6 +224,100 @@ INSTANTIATE_TEST_SUITE_P(Changes, RerunAfterChange, ::testing::ValuesIn(kRerunCa
                              return std::string(info.param.name);
                          });
 
+// The first format keeps a fingerprint too (keyed from the password): what changes its pages still rebuilds
+// exactly them.
+class ClassicRerunAfterChange;
+
+struct ClassicCase
+{
+    const char* name;
+    std::function<void(ClassicRerunAfterChange&)> change;
+    QStringList options;   // of the second run
+    QString password;      // of the second run; empty: the first run's
+    QStringList rewritten; // the files the second run writes, below the output's top
+    bool listChanged = true;
+};
+
+void PrintTo(const ClassicCase& change, std::ostream* os)
+{
+    *os << change.name;
+}
+
+class ClassicRerunAfterChange : public Runs, public ::testing::WithParamInterface<ClassicCase>
+{
+public:
+    using CliTest::bytes;
+    using Runs::out;
+    using Runs::path;
+};
+
+TEST_P(ClassicRerunAfterChange, rewritesExactlyThePagesConcerned_andThenLeavesAllAlone)
+{
+    const ClassicCase& change = GetParam();
+    ASSERT_EQ(protect({}, {kPassword}, kBlowfish).status, cli::Success);
+    change.change(*this);
+    const QMap<QString, SeenFile> changed = outputSnapshot(out());
+
+    const QStringList passwords{change.password.isEmpty() ? kPassword : change.password};
+    const QStringList options = withPaths(change.options, m_dir.path());
+    const CliRun again = protect(options, passwords, kBlowfish);
+    ASSERT_EQ(again.status, cli::Success) << again.err.toStdString();
+    QStringList expected = change.rewritten;
+    if (change.listChanged)
+        expected << protect::written_list_name();
+    expected.sort();
+    EXPECT_EQ(changedPaths(changed, outputSnapshot(out())), expected);
+
+    const QMap<QString, SeenFile> second = outputSnapshot(out());
+    const CliRun third = protect(options, passwords, kBlowfish);
+    ASSERT_EQ(third.status, cli::Success) << third.err.toStdString();
+    EXPECT_EQ(changedPaths(second, outputSnapshot(out())), QStringList());
+    EXPECT_TRUE(third.out.startsWith("4 pages protected (4 unchanged)")) << third.out.toStdString();
+}
+
+const ClassicCase kClassicCases[] = {
+    {"nothingChanged", [](ClassicRerunAfterChange&) {}, {}, {}, {}, false},
+    {"sourceEditedKeepingSizeAndTime",
+     [](ClassicRerunAfterChange& t) {
+         const QString source = t.path(QStringLiteral("site/about.html"));
+         rewriteKeepingLook(source, oneLetterOff(t.bytes(source), "Caf"));
+     },
+     {},
+     {},
+     {kAboutPage}},
+    {"askChanged", [](ClassicRerunAfterChange&) {}, {QStringLiteral("--ask=box")}, {}, kEveryPage},
+    {"decoderInThePage",
+     [](ClassicRerunAfterChange&) {},
+     {QStringLiteral("--decoder=inline")},
+     {},
+     kEveryPage},
+    {"passwordChanged", [](ClassicRerunAfterChange&) {}, {}, QStringLiteral("Changed8Password"), kEveryPage},
+    {"outputReplacedKeepingSizeAndTime",
+     [](ClassicRerunAfterChange& t) {
+         const QString page = t.out(kIndexPage);
+         const struct timespec before = modifiedAt(page);
+         QByteArray bytes = t.bytes(page);
+         ASSERT_TRUE(QFile::remove(page));
+         const qsizetype digit = bytes.indexOf("OO00O0O='") + 12;
+         bytes[digit] = bytes.at(digit) == 'A' ? 'B' : 'A';
+         writeFile(page, bytes);
+         setModifiedAt(page, before);
+     },
+     {},
+     {},
+     {kIndexPage}},
+    {"listDeleted",
+     [](ClassicRerunAfterChange& t) { ASSERT_TRUE(QFile::remove(t.out(protect::written_list_name()))); },
+     {},
+     {},
+     {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Changes, ClassicRerunAfterChange, ::testing::ValuesIn(kClassicCases),
+                         [](const ::testing::TestParamInfo<ClassicCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // A page read with a warning is opened on every run, so the warning is told every time.
 TEST_F(Runs, aPageReadWithAWarning_warnsOnEveryRun)
 {

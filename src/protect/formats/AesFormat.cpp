@@ -6,6 +6,7 @@
 #include "protect/BodyTag.h"
 #include "protect/PageLimit.h"
 #include "protect/Spans.h"
+#include "protect/formats/Fingerprint.h"
 
 #include <QCryptographicHash>
 #include <QLocale>
@@ -33,13 +34,6 @@ void appendUtf8(QByteArray& out, QStringView text)
 // the banner's place, the cleaning): fingerprints of older pages then match nothing.
 constexpr char kFingerprintLayout[] = "quillmoor-aes-gcm page fingerprint 1 " QUILLMOOR_VERSION;
 
-void addPart(QCryptographicHash& hash, QByteArrayView part)
-{
-    const quint64 size = quint64(part.size());
-    hash.addData(QByteArrayView(reinterpret_cast<const char*>(&size), sizeof size));
-    hash.addData(part);
-}
-
 // Everything every page of the run depends on besides its source and place: the page around the text
 // (template, reader's words, salt, iterations, wrapped keys, this program's layout of it) as it is built
 // around an empty text, and what goes into the text.
@@ -47,15 +41,16 @@ QByteArray runSettingsDigest(const AesRunKey& key, const PageOptions& options, c
                              const AesPageChoice& choice)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    addPart(hash, kFingerprintLayout);
+    add_fingerprint_part(hash, kFingerprintLayout);
     for (const QString& site : {QString(), QStringLiteral("./")})
-        addPart(hash,
-                build_aes_page_bytes(key, QByteArray(kAesIvBytes, '\0'),
-                                     QByteArray(cipher::kGcmTagBytes, '\0'), options.decode_inline,
-                                     options.pass_once, templ.body, choice.texts, choice.keeping, site));
-    addPart(hash, QByteArray(choice.clean ? "clean" : "whole") + (choice.banner ? " banner" : " bare"));
-    addPart(hash,
-            choice.banner ? (choice.clean ? notice_banner() : aes_notice_banner()).toUtf8() : QByteArray());
+        add_fingerprint_part(hash, build_aes_page_bytes(key, QByteArray(kAesIvBytes, '\0'),
+                                                        QByteArray(cipher::kGcmTagBytes, '\0'),
+                                                        options.decode_inline, options.pass_once, templ.body,
+                                                        choice.texts, choice.keeping, site));
+    add_fingerprint_part(hash, QByteArray(choice.clean ? "clean" : "whole") +
+                                   (choice.banner ? " banner" : " bare"));
+    add_fingerprint_part(hash, choice.banner ? (choice.clean ? notice_banner() : aes_notice_banner()).toUtf8()
+                                             : QByteArray());
     return hash.result();
 }
 
@@ -192,17 +187,7 @@ AesFormat::AesFormat(AesRunKey key, const PageOptions& options, PageTemplate tem
 
 QByteArray AesFormat::fingerprint(QByteArrayView source, const PagePlace& place, QByteArrayView context) const
 {
-    if (m_fingerprintKey.isEmpty())
-        return {};
-    QCryptographicHash around(QCryptographicHash::Sha256);
-    addPart(around, m_settings);
-    addPart(around, place.site.toUtf8());
-    addPart(around, context);
-    QByteArray message = around.result();
-    message.reserve(message.size() + source.size());
-    message.append(source);
-    const cipher::BytesResult mac = cipher::hmac_sha256(m_fingerprintKey, message);
-    return mac.ok() ? mac.value() : QByteArray();
+    return page_fingerprint(m_fingerprintKey, m_settings, place, context, source);
 }
 
 ProtectResult AesFormat::protect(QString source) const

@@ -33,11 +33,12 @@ struct Pbkdf2State
 // The state's chaining value as the digest it would give once the block that led to it was the last.
 void digestOf(const SHA256_CTX& context, unsigned char* out)
 {
-    for (int i = 0; i < 8; ++i) {
-        out[4 * i] = static_cast<unsigned char>(context.h[i] >> 24);
-        out[4 * i + 1] = static_cast<unsigned char>(context.h[i] >> 16);
-        out[4 * i + 2] = static_cast<unsigned char>(context.h[i] >> 8);
-        out[4 * i + 3] = static_cast<unsigned char>(context.h[i]);
+    for (size_t i = 0; i < 8; ++i) {
+        unsigned char* word = out + 4 * i;
+        word[0] = static_cast<unsigned char>(context.h[i] >> 24);
+        word[1] = static_cast<unsigned char>(context.h[i] >> 16);
+        word[2] = static_cast<unsigned char>(context.h[i] >> 8);
+        word[3] = static_cast<unsigned char>(context.h[i]);
     }
 }
 

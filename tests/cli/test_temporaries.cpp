@@ -235,11 +235,14 @@ TEST_P(InterruptedMirror, reRunStoppedAtAnyMoment_leavesNoTemporaryFile)
                                    QStringLiteral("-d"),
                                    out,
                                    site};
-    QElapsedTimer whole;
-    whole.start();
     const auto [status, err] = runToEnd(arguments, GetParam().named);
     ASSERT_EQ(status, cli::Success) << err.toStdString();
-    const qint64 span = std::max<qint64>(whole.elapsed(), 50);
+    // The signals are spread over a re-run's time, which is far shorter than the first run's.
+    QElapsedTimer whole;
+    whole.start();
+    const auto [again, againErr] = runToEnd(arguments, GetParam().named);
+    ASSERT_EQ(again, cli::Success) << againErr.toStdString();
+    const qint64 span = std::max<qint64>(whole.elapsed(), 20);
 
     constexpr int kInterrupts = 30;
     int interrupted = 0;

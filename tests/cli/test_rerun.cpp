@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// A re-run of the modern format decides an unchanged page from the list of written files without opening
-// it: every change that makes another page, or that the list cannot vouch for, still rebuilds exactly the
-// pages concerned.
+// A re-run decides an unchanged page from the list of written files without opening it (both formats): every
+// change that makes another page, or that the list cannot vouch for, still rebuilds exactly the pages
+// concerned.
 
 #include "RunsFixture.h"
 #include "protect/WrittenList.h"
@@ -66,6 +66,7 @@ struct RerunCase
     QStringList rewritten; // the files the second run writes, below the output's top
     bool listChanged = true;
     bool listWarned = false; // the second run says the list cannot be read
+    QString format = kAes;   // of both runs
 };
 
 void PrintTo(const RerunCase& change, std::ostream* os)
@@ -87,13 +88,15 @@ const QStringList kBothPasswords{kPassword, kOther};
 TEST_P(RerunAfterChange, rewritesExactlyThePagesConcerned_andThenLeavesAllAlone)
 {
     const RerunCase& change = GetParam();
-    ASSERT_EQ(protect({}, kBothPasswords).status, cli::Success);
+    // The first format takes one password.
+    const QStringList first = change.format == kAes ? kBothPasswords : QStringList{kPassword};
+    ASSERT_EQ(protect({}, first, change.format).status, cli::Success);
     change.change(*this);
     const QMap<QString, SeenFile> changed = outputSnapshot(out());
 
-    const QStringList passwords = change.passwords.isEmpty() ? kBothPasswords : change.passwords;
+    const QStringList passwords = change.passwords.isEmpty() ? first : change.passwords;
     const QStringList options = withPaths(change.options, m_dir.path());
-    const CliRun again = protect(options, passwords);
+    const CliRun again = protect(options, passwords, change.format);
     ASSERT_EQ(again.status, cli::Success) << again.err.toStdString();
     EXPECT_EQ(again.err.contains(QStringLiteral("cannot be read")), change.listWarned)
         << again.err.toStdString();
@@ -105,7 +108,7 @@ TEST_P(RerunAfterChange, rewritesExactlyThePagesConcerned_andThenLeavesAllAlone)
 
     // What the second run wrote or looked at is listed as it is now: a third run opens and writes nothing.
     const QMap<QString, SeenFile> second = outputSnapshot(out());
-    const CliRun third = protect(options, passwords);
+    const CliRun third = protect(options, passwords, change.format);
     ASSERT_EQ(third.status, cli::Success) << third.err.toStdString();
     EXPECT_EQ(changedPaths(second, outputSnapshot(out())), QStringList());
     EXPECT_TRUE(third.out.startsWith("4 pages protected (4 unchanged)")) << third.out.toStdString();
@@ -226,74 +229,45 @@ INSTANTIATE_TEST_SUITE_P(Changes, RerunAfterChange, ::testing::ValuesIn(kRerunCa
 
 // The first format keeps a fingerprint too (keyed from the password): what changes its pages still rebuilds
 // exactly them.
-class ClassicRerunAfterChange;
-
-struct ClassicCase
-{
-    const char* name;
-    std::function<void(ClassicRerunAfterChange&)> change;
-    QStringList options;   // of the second run
-    QString password;      // of the second run; empty: the first run's
-    QStringList rewritten; // the files the second run writes, below the output's top
-    bool listChanged = true;
-};
-
-void PrintTo(const ClassicCase& change, std::ostream* os)
-{
-    *os << change.name;
-}
-
-class ClassicRerunAfterChange : public Runs, public ::testing::WithParamInterface<ClassicCase>
-{
-public:
-    using CliTest::bytes;
-    using Runs::out;
-    using Runs::path;
-};
-
-TEST_P(ClassicRerunAfterChange, rewritesExactlyThePagesConcerned_andThenLeavesAllAlone)
-{
-    const ClassicCase& change = GetParam();
-    ASSERT_EQ(protect({}, {kPassword}, kBlowfish).status, cli::Success);
-    change.change(*this);
-    const QMap<QString, SeenFile> changed = outputSnapshot(out());
-
-    const QStringList passwords{change.password.isEmpty() ? kPassword : change.password};
-    const QStringList options = withPaths(change.options, m_dir.path());
-    const CliRun again = protect(options, passwords, kBlowfish);
-    ASSERT_EQ(again.status, cli::Success) << again.err.toStdString();
-    QStringList expected = change.rewritten;
-    if (change.listChanged)
-        expected << protect::written_list_name();
-    expected.sort();
-    EXPECT_EQ(changedPaths(changed, outputSnapshot(out())), expected);
-
-    const QMap<QString, SeenFile> second = outputSnapshot(out());
-    const CliRun third = protect(options, passwords, kBlowfish);
-    ASSERT_EQ(third.status, cli::Success) << third.err.toStdString();
-    EXPECT_EQ(changedPaths(second, outputSnapshot(out())), QStringList());
-    EXPECT_TRUE(third.out.startsWith("4 pages protected (4 unchanged)")) << third.out.toStdString();
-}
-
-const ClassicCase kClassicCases[] = {
-    {"nothingChanged", [](ClassicRerunAfterChange&) {}, {}, {}, {}, false},
+const RerunCase kClassicCases[] = {
+    {"nothingChanged", [](RerunAfterChange&) {}, {}, {}, {}, false, false, kBlowfish},
     {"sourceEditedKeepingSizeAndTime",
-     [](ClassicRerunAfterChange& t) {
+     [](RerunAfterChange& t) {
          const QString source = t.path(QStringLiteral("site/about.html"));
          rewriteKeepingLook(source, oneLetterOff(t.bytes(source), "Caf"));
      },
      {},
      {},
-     {kAboutPage}},
-    {"askChanged", [](ClassicRerunAfterChange&) {}, {QStringLiteral("--ask=box")}, {}, kEveryPage},
+     {kAboutPage},
+     true,
+     false,
+     kBlowfish},
+    {"askChanged",
+     [](RerunAfterChange&) {},
+     {QStringLiteral("--ask=box")},
+     {},
+     kEveryPage,
+     true,
+     false,
+     kBlowfish},
     {"decoderInThePage",
-     [](ClassicRerunAfterChange&) {},
+     [](RerunAfterChange&) {},
      {QStringLiteral("--decoder=inline")},
      {},
-     kEveryPage},
-    {"passwordChanged", [](ClassicRerunAfterChange&) {}, {}, QStringLiteral("Changed8Password"), kEveryPage},
+     kEveryPage,
+     true,
+     false,
+     kBlowfish},
+    {"passwordChanged",
+     [](RerunAfterChange&) {},
+     {},
+     {QStringLiteral("Changed8Password")},
+     kEveryPage,
+     true,
+     false,
+     kBlowfish},
     {"outputReplacedKeepingSizeAndTime",
-     [](ClassicRerunAfterChange& t) {
+     [](RerunAfterChange& t) {
          const QString page = t.out(kIndexPage);
          const struct timespec before = modifiedAt(page);
          QByteArray bytes = t.bytes(page);
@@ -305,16 +279,22 @@ const ClassicCase kClassicCases[] = {
      },
      {},
      {},
-     {kIndexPage}},
+     {kIndexPage},
+     true,
+     false,
+     kBlowfish},
     {"listDeleted",
-     [](ClassicRerunAfterChange& t) { ASSERT_TRUE(QFile::remove(t.out(protect::written_list_name()))); },
+     [](RerunAfterChange& t) { ASSERT_TRUE(QFile::remove(t.out(protect::written_list_name()))); },
      {},
      {},
-     {}},
+     {},
+     true,
+     false,
+     kBlowfish},
 };
 
-INSTANTIATE_TEST_SUITE_P(Changes, ClassicRerunAfterChange, ::testing::ValuesIn(kClassicCases),
-                         [](const ::testing::TestParamInfo<ClassicCase>& info) {
+INSTANTIATE_TEST_SUITE_P(FirstFormat, RerunAfterChange, ::testing::ValuesIn(kClassicCases),
+                         [](const ::testing::TestParamInfo<RerunCase>& info) {
                              return std::string(info.param.name);
                          });
 

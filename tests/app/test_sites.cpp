@@ -4,6 +4,7 @@
 // decrypting back, the choices kept after a restart, refusals, labels for the keyboard and screen readers,
 // and a large batch during which the window goes on answering.
 
+#include "Sanitizers.h"
 #include "WindowFixture.h"
 #include "app/BackgroundRun.h"
 #include "app/DecryptDialog.h"
@@ -28,25 +29,11 @@
 #include <QStandardPaths>
 #include <QTimer>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QUILLMOOR_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUILLMOOR_TEST_ASAN 1
-#endif
-#endif
-
 using namespace fixture;
 
 namespace {
 
-// Under AddressSanitizer every step is several times slower: how long the window waits there says nothing of
-// the program's own answer time, so the bound is checked in the ordinary builds only.
-#ifdef QUILLMOOR_TEST_ASAN
-constexpr bool kUnderAddressSanitizer = true;
-#else
-constexpr bool kUnderAddressSanitizer = false;
-#endif
+using testing_build::kUnderAddressSanitizer;
 
 const QString kFirst = QStringLiteral("Heron7flight");
 const QString kSecond = QStringLiteral("Otter8river");

@@ -3,6 +3,7 @@
 // summary, the service worker at the top, and --decrypt restoring the site byte for byte.
 
 #include "CliFixture.h"
+#include "Sanitizers.h"
 #include "cipher/Scripts.h"
 #include "fileio/TextFile.h"
 #include "protect/MirrorCopy.h"
@@ -20,21 +21,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QUILLMOOR_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUILLMOOR_TEST_ASAN 1
-#endif
-#endif
-
 namespace {
 
-#ifdef QUILLMOOR_TEST_ASAN
-constexpr bool kUnderAddressSanitizer = true;
-#else
-constexpr bool kUnderAddressSanitizer = false;
-#endif
+using testing_build::kUnderAddressSanitizer;
 
 // Words of the fixture site that must not be readable anywhere in the output but its public files.
 const QList<QByteArray> kSiteWords{"zanzibarquokka", "marmaladeoctopus", "Sehr geheim"};
